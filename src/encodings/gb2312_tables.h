@@ -1,0 +1,66 @@
+/*
+ * The GB2312 <-> UCS-4 mapping tables and the two UCS-4 -> EUC-CN lookups
+ * over them.  The data lives in gb2312_tables.cpp, which
+ * tools/gen_gb2312_tables.py generates; this header is written by hand.
+ *
+ * A GB2312 code in its 7-bit form is row << 8 | cell, each 0x21..0x7E; its
+ * EUC-CN bytes are the same two bytes with bit 7 set (code | 0x8080).
+ */
+#ifndef ICV_GB2312_TABLES_H
+#define ICV_GB2312_TABLES_H
+
+#include <stddef.h>
+
+#define GB2312_TAB_ROWS 7450
+#define GB2312_UNICODE_CELLS 8178 /* 87 rows (first byte 0xA1..0xF7) of 94 cells */
+#define GB2312_INDEX_PAGES 99     /* 98 pages with mapped code points + the zero page */
+
+/* {code point, 7-bit GB2312 code}, strictly ascending by code point; every
+ * code point is in 0x00A4..0xFFE5 and occurs once, and so does every code. */
+extern const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2];
+
+/* Code point of the 7-bit code (b0 - 0xA1) * 94 + (b1 - 0xA1) for the EUC-CN
+ * bytes b0 b1.  0 in the unassigned cells: no two-byte code maps to U+0000. */
+extern const unsigned gb2312_unicode_tab[GB2312_UNICODE_CELLS];
+
+/*
+ * The same pairs as unicode_gb2312_tab, indexed for O(1) lookup: the high
+ * byte of a BMP code point selects a page, the low byte a cell holding the
+ * EUC-CN code (0 = none).  Page 0 is all zeros and stands for every high byte
+ * without a mapped code point; 99 pages cover the 98 high bytes in use.
+ * Size: 256 + 99 * 256 * 2 = 50944 bytes (the sorted table is 59600).
+ */
+extern const unsigned char ucs4_gb2312_page_map[256];
+extern const unsigned short ucs4_gb2312_pages[GB2312_INDEX_PAGES][256];
+
+/* EUC-CN code of u with bit 7 of both bytes set (U+4E2D -> 0xD6D0), or 0 when
+ * u has none.  Returns 0 for u < 0x80 as well (the first row is U+00A4, so
+ * those cells of page 0x00 are empty); callers handle ASCII themselves. */
+inline unsigned ucs4_to_gb2312_indexed(unsigned u)
+{
+    if (u > 0xFFFF)
+        return 0;
+    return ucs4_gb2312_pages[ucs4_gb2312_page_map[u >> 8]][u & 0xFF];
+}
+
+/* The reference lookup: binary search over unicode_gb2312_tab, at most 13
+ * probes.  Same results as ucs4_to_gb2312_indexed.  Signed indices, so that
+ * hi = mid - 1 at mid 0 ends the loop instead of wrapping around. */
+inline unsigned ucs4_to_gb2312_search(unsigned u)
+{
+    ptrdiff_t lo = 0;
+    ptrdiff_t hi = GB2312_TAB_ROWS - 1;
+    while (lo <= hi) {
+        ptrdiff_t mid = lo + (hi - lo) / 2;
+        unsigned key = unicode_gb2312_tab[mid][0];
+        if (u < key)
+            hi = mid - 1;
+        else if (u > key)
+            lo = mid + 1;
+        else
+            return unicode_gb2312_tab[mid][1] | 0x8080;
+    }
+    return 0;
+}
+
+#endif

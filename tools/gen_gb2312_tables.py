@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Generate src/encodings/gb2312_tables.cpp, the GB2312 <-> UCS-4 tables.
+
+Source: CPython's "gb2312" codec, decoded over every two-byte EUC-CN code
+(first and second byte 0xA1..0xFE).  That mapping is cross-checked against the
+C library's converter (`iconv -f EUC-CN -t UTF-32BE`, run as a subprocess);
+the script stops if the two disagree on any code, so the output does not
+depend on the quirks of one Python release.
+
+On top of the standard mapping the module uses seven different rows:
+
+    0x2124 (A1 A4)  U+00B7  instead of U+30FB
+    0x212A (A1 AA)  U+2014  instead of U+2015
+    0x577A..0x577E  U+E810..U+E814 (unassigned in the standard)
+
+giving 7450 pairs.  The output is deterministic: the same mapping always
+produces byte-identical text.
+
+Usage (from the repository root):
+    python3 tools/gen_gb2312_tables.py -o src/encodings/gb2312_tables.cpp
+"""
+
+import argparse
+import struct
+import subprocess
+import sys
+
+TAB_ROWS = 7450
+STANDARD_CHARS = 7445
+FIRST_LEAD = 0xA1
+LAST_LEAD = 0xF7  # rows 1..87
+UNICODE_CELLS = (LAST_LEAD - FIRST_LEAD + 1) * 94  # 8178
+
+# 7-bit GB2312 code -> code point that replaces (or adds to) the standard one.
+OVERRIDES = {
+    0x2124: 0x00B7,
+    0x212A: 0x2014,
+    0x577A: 0xE810,
+    0x577B: 0xE811,
+    0x577C: 0xE812,
+    0x577D: 0xE813,
+    0x577E: 0xE814,
+}
+# What the standard mapping holds at the overridden codes (None: unassigned).
+STANDARD_AT_OVERRIDES = {
+    0x2124: 0x30FB,
+    0x212A: 0x2015,
+    0x577A: None,
+    0x577B: None,
+    0x577C: None,
+    0x577D: None,
+    0x577E: None,
+}
+
+REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py -o src/encodings/gb2312_tables.cpp"
+
+
+def fail(msg):
+    sys.stderr.write("gen_gb2312_tables: error: %s\n" % msg)
+    sys.exit(1)
+
+
+def all_two_byte_codes():
+    return [(b0, b1) for b0 in range(0xA1, 0xFF) for b1 in range(0xA1, 0xFF)]
+
+
+def python_mapping():
+    """7-bit code -> code point, from Python's gb2312 codec."""
+    m = {}
+    for b0, b1 in all_two_byte_codes():
+        try:
+            s = bytes((b0, b1)).decode("gb2312")
+        except UnicodeDecodeError:
+            continue
+        if len(s) != 1:
+            fail("Python decodes %02X %02X to %d characters" % (b0, b1, len(s)))
+        m[(b0 & 0x7F) << 8 | (b1 & 0x7F)] = ord(s)
+    return m
+
+
+def glibc_mapping():
+    """7-bit code -> code point, from `iconv -c -f EUC-CN -t UTF-32BE`.
+
+    All codes go through one process, each followed by a newline.  A newline
+    can never complete a two-byte character, so whatever iconv skips for an
+    unassigned code, the newlines keep the codes and the output lines aligned;
+    the line count and the one-character-per-line check below enforce that.
+    """
+    codes = all_two_byte_codes()
+    data = b"".join(bytes((b0, b1)) + b"\n" for b0, b1 in codes)
+    try:
+        r = subprocess.run(["iconv", "-c", "-f", "EUC-CN", "-t", "UTF-32BE"],
+                           input=data, capture_output=True, check=False)
+    except OSError as e:
+        fail("cannot run iconv: %s" % e)
+    if len(r.stdout) % 4:
+        fail("iconv output is not a whole number of UTF-32 units (stderr: %r)"
+             % r.stderr[:200])
+    units = struct.unpack(">%dI" % (len(r.stdout) // 4), r.stdout)
+    lines = [[]]
+    for u in units:
+        if u == 0x0A:
+            lines.append([])
+        else:
+            lines[-1].append(u)
+    if lines[-1]:
+        fail("iconv output does not end with a newline")
+    lines.pop()
+    if len(lines) != len(codes):
+        fail("iconv returned %d lines for %d codes (stderr: %r)"
+             % (len(lines), len(codes), r.stderr[:200]))
+    m = {}
+    for (b0, b1), line in zip(codes, lines):
+        if len(line) > 1:
+            fail("iconv decodes %02X %02X to %d characters" % (b0, b1, len(line)))
+        if line:
+            m[(b0 & 0x7F) << 8 | (b1 & 0x7F)] = line[0]
+    return m
+
+
+def build_pairs():
+    std = python_mapping()
+    ref = glibc_mapping()
+    if std != ref:
+        diffs = sorted(set(std) | set(ref))
+        diffs = [c for c in diffs if std.get(c) != ref.get(c)]
+        for c in diffs[:20]:
+            sys.stderr.write("  code 0x%04X: Python %s, iconv %s\n" % (
+                c, "U+%04X" % std[c] if c in std else "none",
+                "U+%04X" % ref[c] if c in ref else "none"))
+        fail("Python and iconv disagree on %d codes" % len(diffs))
+    if len(std) != STANDARD_CHARS:
+        fail("standard mapping has %d characters, expected %d"
+             % (len(std), STANDARD_CHARS))
+    for code, cp in STANDARD_AT_OVERRIDES.items():
+        if std.get(code) != cp:
+            fail("standard mapping holds %r at 0x%04X, expected %r"
+                 % (std.get(code), code, cp))
+
+    m = dict(std)
+    m.update(OVERRIDES)
+    pairs = sorted((cp, code) for code, cp in m.items())
+    if len(pairs) != TAB_ROWS:
+        fail("%d pairs, expected %d" % (len(pairs), TAB_ROWS))
+    if len({cp for cp, _ in pairs}) != TAB_ROWS:
+        fail("a code point occurs twice")
+    for cp, code in pairs:
+        if not (0x80 <= cp <= 0xFFFF):
+            fail("U+%04X is outside 0x80..0xFFFF" % cp)
+        if not (0x21 <= (code >> 8) <= (LAST_LEAD & 0x7F) and 0x21 <= (code & 0xFF) <= 0x7E):
+            fail("code 0x%04X is outside rows 1..87, cells 1..94" % code)
+    return pairs
+
+
+def fmt_rows(items, per_line, indent="    "):
+    lines = []
+    for i in range(0, len(items), per_line):
+        lines.append(indent + " ".join(items[i:i + per_line]))
+    return "\n".join(lines)
+
+
+def render(pairs):
+    dense = [0] * UNICODE_CELLS
+    for cp, code in pairs:
+        dense[((code >> 8) - 0x21) * 94 + (code & 0xFF) - 0x21] = cp
+
+    # Two-level index: page 0 is all zeros and serves every high byte that has
+    # no mapped code point.
+    page_of = {}
+    for cp, code in pairs:
+        page_of.setdefault(cp >> 8, [0] * 256)[cp & 0xFF] = code | 0x8080
+    highs = sorted(page_of)
+    page_map = [0] * 256
+    pages = [[0] * 256]
+    for h in highs:
+        page_map[h] = len(pages)
+        pages.append(page_of[h])
+    if len(pages) > 256:
+        fail("%d index pages do not fit an 8-bit page map" % len(pages))
+
+    out = []
+    w = out.append
+    w("// Generated by tools/gen_gb2312_tables.py from Python's \"gb2312\" codec")
+    w("// (the standard GB2312 mapping, cross-checked against iconv -f EUC-CN),")
+    w("// with 0x2124 -> U+00B7, 0x212A -> U+2014 and 0x577A..0x577E -> U+E810..U+E814.")
+    w("// Regenerate from the repository root with:")
+    w("//   " + REGEN_COMMAND)
+    w("// Do not edit.")
+    w("")
+    w("#include \"encodings/gb2312_tables.h\"")
+    w("")
+    w("static_assert(GB2312_INDEX_PAGES == %d, \"index page count changed\");" % len(pages))
+    w("")
+    w("const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2] = {")
+    w(fmt_rows(["{0x%04X, 0x%04X}," % p for p in pairs], 4))
+    w("};")
+    w("")
+    w("const unsigned gb2312_unicode_tab[GB2312_UNICODE_CELLS] = {")
+    for r in range(LAST_LEAD - FIRST_LEAD + 1):
+        w("    // row %d (first byte 0x%02X)" % (r + 1, FIRST_LEAD + r))
+        w(fmt_rows(["0x%04X," % c for c in dense[r * 94:(r + 1) * 94]], 8))
+    w("};")
+    w("")
+    w("const unsigned char ucs4_gb2312_page_map[256] = {")
+    w(fmt_rows(["%d," % p for p in page_map], 16))
+    w("};")
+    w("")
+    w("const unsigned short ucs4_gb2312_pages[GB2312_INDEX_PAGES][256] = {")
+    for i, page in enumerate(pages):
+        if i == 0:
+            w("    // page 0: no mapped code points")
+        else:
+            h = highs[i - 1]
+            w("    // page %d: U+%02X00..U+%02XFF" % (i, h, h))
+        w("    {")
+        w(fmt_rows(["0x%04X," % c for c in page], 8, "        "))
+        w("    },")
+    w("};")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("-o", "--output", required=True,
+                    help="file to write (src/encodings/gb2312_tables.cpp)")
+    args = ap.parse_args()
+    text = render(build_pairs())
+    with open(args.output, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
