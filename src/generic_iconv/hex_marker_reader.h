@@ -1,0 +1,104 @@
+// Reads hexadecimal markers in the input ("IL--FF", "NI--c3") and restores
+// the raw byte that each stands for.  A marker may be split across calls:
+// the characters of an unfinished one wait in st->hex_buf / st->hex_len.
+#ifndef ICV_HEX_MARKER_READER_H
+#define ICV_HEX_MARKER_READER_H
+
+#include "generic_iconv/incs_to_incs.h"
+#include "generic_iconv/output_list.h"
+
+namespace icv {
+
+enum class MarkerRead {
+    restored,        // a whole marker: its byte is written, its input consumed
+    pending,         // the input ended inside a possible marker: all consumed
+    no_room,         // carried characters did not fit: the call ends with E2BIG
+    carried_written, // carried characters were written as text; input untouched
+    gave_up,         // no marker here and nothing carried; input untouched
+};
+
+template <class Ops>
+inline int toDecml(const converter_state *st, unsigned digit0, unsigned digit1)
+{
+    const int i0 = Ops::hex_to_int(st, digit0);
+    const int i1 = Ops::hex_to_int(st, digit1);
+    ICV_ASSERT(i0 != -1 && i1 != -1);
+    return i0 * 16 + i1;
+}
+
+// Runs at the start of a step while a restoring flag is set.  On restored the
+// caller's output has room for at least one byte: a step only begins with
+// output room left, and reading a marker writes nothing before its byte.
+template <class Ops>
+inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, size_t &inleft,
+                               unsigned char *&out, size_t &outleft)
+{
+    const uint32_t flags = st->flags;
+    const size_t carried = st->hex_len;
+    unsigned candidates[6];
+    for (size_t i = 0; i < carried; i++)
+        candidates[i] = st->hex_buf[i];
+
+    size_t count = carried;
+    const unsigned char *pos = in;
+    size_t remaining = inleft;
+    while (count < 6 && remaining > 0) {
+        candidates[count] = 0xFFFFFFFFu;
+        const int read = Ops::read_char(st, pos, remaining, &candidates[count]);
+        if (st->_errno != 0 || read <= 0)
+            goto give_up;
+
+        {
+            const unsigned *prefix = nullptr;
+            if ((flags & BEHAV_NONID_UNHEX) && candidates[0] == Ops::non_id_prefix(st)[0])
+                prefix = Ops::non_id_prefix(st);
+            if ((flags & BEHAV_ILLEGAL_UNHEX) && candidates[0] == Ops::illegal_prefix(st)[0])
+                prefix = Ops::illegal_prefix(st);
+            if (prefix == nullptr)
+                goto give_up;
+            const bool fits = count < 4 ? candidates[count] == prefix[count]
+                                        : Ops::hex_to_int(st, candidates[count]) != -1;
+            if (!fits)
+                goto give_up;
+        }
+
+        pos += read;
+        remaining -= (size_t)read;
+        st->hex_buf[count] = candidates[count];
+        count++;
+        st->hex_len++;
+    }
+
+    if (count == 6) {
+        *out++ = (unsigned char)toDecml<Ops>(st, candidates[4], candidates[5]);
+        outleft--;
+        in = pos;
+        inleft = remaining;
+        st->hex_len = 0;
+        return MarkerRead::restored;
+    }
+    in = pos;
+    inleft = 0;
+    st->hex_len = count;
+    return MarkerRead::pending;
+
+give_up:
+    if (carried > 0) {
+        // Characters consumed by an earlier call turn out to be plain text.
+        st->hex_len = carried;
+        unsigned text[8];
+        const size_t len = incs_to_incs<Ops>(st, st->hex_buf, carried, text);
+        st->_errno = 0;
+        write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);
+        if (st->_errno == E2BIG)
+            return MarkerRead::no_room;
+    }
+    Ops::from_restore(st);
+    st->_errno = 0;
+    st->hex_len = 0;
+    return carried > 0 ? MarkerRead::carried_written : MarkerRead::gave_up;
+}
+
+} // namespace icv
+
+#endif

@@ -1,0 +1,73 @@
+// What becomes of a character that the output encoding lacks: dropped, an
+// "NI--" marker, a transliteration, or the replacement characters.
+#ifndef ICV_NONID_POLICY_H
+#define ICV_NONID_POLICY_H
+
+#include "generic_iconv/hex_marker_writer.h"
+
+namespace icv {
+
+// Room of the transliteration result, in UCS-4 units.
+constexpr size_t TRANSLIT_MAX_UNITS = 8;
+
+// Converts a transliteration result to output incs; false when any unit has
+// no equivalent, in which case the whole result is abandoned.
+template <class Ops>
+inline bool translit_to_incs(const converter_state *st, const unsigned *result, size_t result_len,
+                             unsigned *out_incs, size_t *out_len)
+{
+    size_t remaining = result_len;
+    const unsigned *read = result;
+    unsigned *write = out_incs;
+    while (remaining > 0) {
+        const int used = Ops::ucs4_to_inc(st, write, read, remaining);
+        // A well-behaved encoding consumes whole units; anything else is
+        // treated like a unit without equivalent rather than read past.
+        if (used <= 0 || (size_t)used > remaining || used % sizeof(unsigned) != 0)
+            return false;
+        read += (size_t)used / sizeof(unsigned);
+        remaining -= (size_t)used;
+        write++;
+    }
+    *out_len = (size_t)(write - out_incs) * sizeof(unsigned);
+    return true;
+}
+
+// Counts the character (nbytes of input), then fills out_incs.  Precedence:
+// discard, hex, transliterate, replacement characters.  Never fails.
+template <class Ops>
+inline void handle_non_identical(converter_state *st, const unsigned char *bytes, size_t nbytes,
+                                 const unsigned *ucs4, unsigned *out_incs, size_t *out_len)
+{
+    st->num_non_identical += nbytes;
+    const uint32_t flags = st->flags;
+    if (flags & BEHAV_NONID_DISCARD) {
+        *out_len = 0;
+        return;
+    }
+    if (flags & BEHAV_NONID_HEX) {
+        *out_len = replace_with_hex_string<Ops>(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, bytes,
+                                                nbytes, out_incs);
+        return;
+    }
+    if ((flags & BEHAV_TRANSLIT) && st->transliterate_fn != nullptr) {
+        unsigned result[TRANSLIT_MAX_UNITS];
+        size_t result_len = 0;
+        if (st->transliterate_fn(result, &result_len, ucs4) != 0 &&
+            result_len <= sizeof result && result_len % sizeof(unsigned) == 0 &&
+            translit_to_incs<Ops>(st, result, result_len, out_incs, out_len))
+            return;
+    }
+    // Replacement characters are copied unchanged: their inc equals their
+    // UCS-4 value in every encoding.
+    const size_t n = Ops::non_id_chars_len(st) / sizeof(unsigned);
+    ICV_ASSERT(n <= MAX_STEP_INCS);
+    const unsigned *chars = Ops::non_id_chars(st);
+    for (size_t i = 0; i < n; i++)
+        out_incs[i] = chars[i];
+    *out_len = n * sizeof(unsigned);
+}
+
+} // namespace icv
+
+#endif
