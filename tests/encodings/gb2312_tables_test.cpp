@@ -80,11 +80,15 @@ TEST(Gb2312Tables, SortedTableIsStrictlyAscendingWithUniqueValidCodes)
 
 TEST(Gb2312Tables, DenseTableHoldsExactlyTheSortedPairs)
 {
-    std::vector<unsigned> expected(GB2312_UNICODE_CELLS, 0);
-    for (size_t i = 0; i < GB2312_TAB_ROWS; i++)
-        expected[dense_index(unicode_gb2312_tab[i][1])] = unicode_gb2312_tab[i][0];
-
     Mismatches bad;
+    std::vector<unsigned> expected(GB2312_UNICODE_CELLS, 0);
+    for (size_t i = 0; i < GB2312_TAB_ROWS; i++) {
+        unsigned code = unicode_gb2312_tab[i][1];
+        if (code < 0x2121 || dense_index(code) >= GB2312_UNICODE_CELLS)
+            bad.add("row " + std::to_string(i) + ": code " + hex(code) + " has no cell");
+        else
+            expected[dense_index(code)] = unicode_gb2312_tab[i][0];
+    }
     size_t assigned = 0;
     for (unsigned i = 0; i < GB2312_UNICODE_CELLS; i++) {
         if (gb2312_unicode_tab[i] != 0)
