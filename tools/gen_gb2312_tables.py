@@ -164,19 +164,23 @@ def render(pairs):
     for cp, code in pairs:
         dense[((code >> 8) - 0x21) * 94 + (code & 0xFF) - 0x21] = cp
 
-    # Two-level index: page 0 is all zeros and serves every high byte that has
-    # no mapped code point.
-    page_of = {}
+    # Two-level index keyed by the code point: bits 6..15 select a block of
+    # 64 cells, bits 0..5 the cell.  64 cells match the six payload bits of a
+    # UTF-8 continuation byte, so the converter can index straight from the
+    # bytes it reads.  Cells hold the EUC-CN bytes in output order; block 0
+    # is all zeros and serves every block without a mapped code point.
+    block_of = {}
     for cp, code in pairs:
-        page_of.setdefault(cp >> 8, [0] * 256)[cp & 0xFF] = code | 0x8080
-    highs = sorted(page_of)
-    page_map = [0] * 256
-    pages = [[0] * 256]
-    for h in highs:
-        page_map[h] = len(pages)
-        pages.append(page_of[h])
-    if len(pages) > 256:
-        fail("%d index pages do not fit an 8-bit page map" % len(pages))
+        euc = code | 0x8080
+        block_of.setdefault(cp >> 6, [(0, 0)] * 64)[cp & 0x3F] = (euc >> 8, euc & 0xFF)
+    block_ids = sorted(block_of)
+    block_map = [0] * 1024
+    blocks = [[(0, 0)] * 64]
+    for b in block_ids:
+        block_map[b] = len(blocks)
+        blocks.append(block_of[b])
+    if len(blocks) > 65535:
+        fail("%d index blocks do not fit a 16-bit block map" % len(blocks))
 
     out = []
     w = out.append
@@ -189,7 +193,7 @@ def render(pairs):
     w("")
     w("#include \"encodings/gb2312_tables.h\"")
     w("")
-    w("static_assert(GB2312_INDEX_PAGES == %d, \"index page count changed\");" % len(pages))
+    w("static_assert(GB2312_INDEX_BLOCKS == %d, \"index block count changed\");" % len(blocks))
     w("")
     w("const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2] = {")
     w(fmt_rows(["{0x%04X, 0x%04X}," % p for p in pairs], 4))
@@ -201,19 +205,19 @@ def render(pairs):
         w(fmt_rows(["0x%04X," % c for c in dense[r * 94:(r + 1) * 94]], 8))
     w("};")
     w("")
-    w("const unsigned char ucs4_gb2312_page_map[256] = {")
-    w(fmt_rows(["%d," % p for p in page_map], 16))
+    w("const unsigned short ucs4_gb2312_block_map[1024] = {")
+    w(fmt_rows(["%d," % b for b in block_map], 16))
     w("};")
     w("")
-    w("const unsigned short ucs4_gb2312_pages[GB2312_INDEX_PAGES][256] = {")
-    for i, page in enumerate(pages):
+    w("const unsigned char ucs4_gb2312_blocks[GB2312_INDEX_BLOCKS][64][2] = {")
+    for i, block in enumerate(blocks):
         if i == 0:
-            w("    // page 0: no mapped code points")
+            w("    // block 0: no mapped code points")
         else:
-            h = highs[i - 1]
-            w("    // page %d: U+%02X00..U+%02XFF" % (i, h, h))
+            b = block_ids[i - 1]
+            w("    // block %d: U+%04X..U+%04X" % (i, b << 6, (b << 6) + 63))
         w("    {")
-        w(fmt_rows(["0x%04X," % c for c in page], 8, "        "))
+        w(fmt_rows(["{0x%02X, 0x%02X}," % c for c in block], 8, "        "))
         w("    },")
     w("};")
     return "\n".join(out) + "\n"

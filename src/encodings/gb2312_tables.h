@@ -13,7 +13,7 @@
 
 #define GB2312_TAB_ROWS 7450
 #define GB2312_UNICODE_CELLS 8178 /* 87 rows (first byte 0xA1..0xF7) of 94 cells */
-#define GB2312_INDEX_PAGES 99     /* 98 pages with mapped code points + the zero page */
+#define GB2312_INDEX_BLOCKS 347   /* 346 blocks with mapped code points + the zero block */
 
 /* {code point, 7-bit GB2312 code}, strictly ascending by code point; every
  * code point is in 0x00A4..0xFFE5 and occurs once, and so does every code. */
@@ -24,23 +24,33 @@ extern const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2];
 extern const unsigned gb2312_unicode_tab[GB2312_UNICODE_CELLS];
 
 /*
- * The same pairs as unicode_gb2312_tab, indexed for O(1) lookup: the high
- * byte of a BMP code point selects a page, the low byte a cell holding the
- * EUC-CN code (0 = none).  Page 0 is all zeros and stands for every high byte
- * without a mapped code point; 99 pages cover the 98 high bytes in use.
- * Size: 256 + 99 * 256 * 2 = 50944 bytes (the sorted table is 59600).
+ * The same pairs as unicode_gb2312_tab, indexed for O(1) lookup: bits 6..15
+ * of a BMP code point select a block of 64 cells, bits 0..5 the cell, which
+ * holds the EUC-CN bytes in output order ({0, 0} = none).  A block of 64
+ * cells is what the six payload bits of a UTF-8 continuation byte address,
+ * so the converter's fast path indexes straight from the bytes it reads.
+ * Block 0 is all zeros and stands for every block without a mapped code
+ * point.  Size: 1024 * 2 + 347 * 128 = 46464 bytes (the sorted table is
+ * 59600).
  */
-extern const unsigned char ucs4_gb2312_page_map[256];
-extern const unsigned short ucs4_gb2312_pages[GB2312_INDEX_PAGES][256];
+extern const unsigned short ucs4_gb2312_block_map[1024];
+extern const unsigned char ucs4_gb2312_blocks[GB2312_INDEX_BLOCKS][64][2];
+
+/* The cell of u (u <= 0xFFFF): its two EUC-CN bytes, or {0, 0}. */
+inline const unsigned char *ucs4_gb2312_cell(unsigned u)
+{
+    return ucs4_gb2312_blocks[ucs4_gb2312_block_map[u >> 6]][u & 0x3F];
+}
 
 /* EUC-CN code of u with bit 7 of both bytes set (U+4E2D -> 0xD6D0), or 0 when
  * u has none.  Returns 0 for u < 0x80 as well (the first row is U+00A4, so
- * those cells of page 0x00 are empty); callers handle ASCII themselves. */
+ * those cells of block 0 are empty); callers handle ASCII themselves. */
 inline unsigned ucs4_to_gb2312_indexed(unsigned u)
 {
     if (u > 0xFFFF)
         return 0;
-    return ucs4_gb2312_pages[ucs4_gb2312_page_map[u >> 8]][u & 0xFF];
+    const unsigned char *cell = ucs4_gb2312_cell(u);
+    return (unsigned)cell[0] << 8 | cell[1];
 }
 
 /* The reference lookup: binary search over unicode_gb2312_tab, at most 13

@@ -157,12 +157,14 @@ TEST(Gb2312Tables, CodePointsWithoutEquivalent)
 // ---------------------------------------------------------------------------
 // Indexed lookup against the binary search
 
-TEST(Gb2312Index, PageMapPointsIntoThePagesAndPageZeroIsEmpty)
+TEST(Gb2312Index, BlockMapPointsIntoTheBlocksAndBlockZeroIsEmpty)
 {
-    for (unsigned h = 0; h < 256; h++)
-        ASSERT_LT(ucs4_gb2312_page_map[h], GB2312_INDEX_PAGES) << "high byte " << h;
-    for (unsigned c = 0; c < 256; c++)
-        ASSERT_EQ(ucs4_gb2312_pages[0][c], 0u) << "cell " << c;
+    for (unsigned b = 0; b < 1024; b++)
+        ASSERT_LT(ucs4_gb2312_block_map[b], GB2312_INDEX_BLOCKS) << "block of U+" << (b << 6);
+    for (unsigned c = 0; c < 64; c++) {
+        ASSERT_EQ(ucs4_gb2312_blocks[0][c][0], 0u) << "cell " << c;
+        ASSERT_EQ(ucs4_gb2312_blocks[0][c][1], 0u) << "cell " << c;
+    }
 }
 
 TEST(Gb2312Index, AgreesWithSearchOverAllOfUnicode)
