@@ -428,7 +428,7 @@ def render(table, sources):
     w("")
     w("}  // namespace")
     w("")
-    w("const translit_data kTranslitData{kEntries, std::size(kEntries), kUnits, std::size(kUnits)};")
+    w("constinit const translit_data kTranslitData{kEntries, std::size(kEntries), kUnits, std::size(kUnits)};")
     w("")
     w("}  // namespace cjkv_translit")
     return "\n".join(out) + "\n", counts, dropped

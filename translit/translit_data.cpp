@@ -8873,6 +8873,6 @@ static_assert(units_in_range(), "every answer lies in the unit pool and has at m
 
 }  // namespace
 
-const translit_data kTranslitData{kEntries, std::size(kEntries), kUnits, std::size(kUnits)};
+constinit const translit_data kTranslitData{kEntries, std::size(kEntries), kUnits, std::size(kUnits)};
 
 }  // namespace cjkv_translit

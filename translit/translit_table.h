@@ -7,8 +7,9 @@
 // kMaxUnits units in a shared pool; every pooled unit is ASCII or has a GB2312
 // code, so the pool fits 16 bits.  A run of length 0 means "drop the
 // character".  Entries are sorted by code point and searched by bisection:
-// about 14 probes over the whole table, and only for characters the output
-// encoding could not map.
+// about 14 probes over some 8400 entries (8 bytes each, plus 2 bytes per
+// pooled unit: under 80 KB in all), and only for characters the output
+// encoding could not map, so a denser index would buy nothing measurable.
 
 #ifndef CJKV_TRANSLIT_TABLE_H
 #define CJKV_TRANSLIT_TABLE_H
