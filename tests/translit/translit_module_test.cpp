@@ -1,0 +1,115 @@
+// The transliteration library at work behind the module: a copy of the module
+// built to load the library from this build tree, opened with BEHAV_TRANSLIT,
+// converting text that GB2312 lacks.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using open_attr_fn = void *(*)(int, void *);
+using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
+using close_fn = void (*)(void *);
+using iconvctl_fn = int (*)(void *, int, void *);
+
+constexpr int BEHAV_NONID_HEX = 0x1000;
+constexpr int BEHAV_NONID_DISCARD = 0x0800;
+constexpr int BEHAV_TRANSLIT = 0x4000;
+
+struct Outcome {
+    size_t result;
+    int error;
+    std::string out;
+    size_t in_left;
+};
+
+class TranslitThroughModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        module_ = dlopen(TRANSLIT_MODULE_SO, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        open_attr_ = (open_attr_fn)dlsym(module_, "_icv_open_attr");
+        iconv_ = (iconv_fn)dlsym(module_, "_icv_iconv");
+        close_ = (close_fn)dlsym(module_, "_icv_close");
+        ASSERT_TRUE(open_attr_ && iconv_ && close_);
+    }
+
+    static Outcome convert(const std::string &in, int flags, size_t room = 256)
+    {
+        void *cd = open_attr_(flags, nullptr);
+        EXPECT_NE(cd, (void *)-1);
+        std::string out(room, '\0');
+        char *ip = const_cast<char *>(in.data()), *op = out.data();
+        size_t il = in.size(), ol = room;
+        const size_t r = iconv_(cd, &ip, &il, &op, &ol);
+        const int e = errno;
+        close_(cd);
+        out.resize(room - ol);
+        return {r, e, out, il};
+    }
+
+    static void *module_;
+    static open_attr_fn open_attr_;
+    static iconv_fn iconv_;
+    static close_fn close_;
+};
+
+void *TranslitThroughModule::module_;
+open_attr_fn TranslitThroughModule::open_attr_;
+iconv_fn TranslitThroughModule::iconv_;
+close_fn TranslitThroughModule::close_;
+
+struct Case {
+    const char *name;
+    std::string in;
+    std::string out;
+    size_t result;
+};
+
+TEST_F(TranslitThroughModule, AnswersBecomeGb2312)
+{
+    const Case cases[] = {
+        {"traditional Han", "\xE5\x9C\x8B\xE8\xAA\x9E", "\xB9\xFA\xD3\xEF", 6},
+        {"euro sign", "\xE2\x82\xAC", "EUR", 3},
+        {"zero-width space dropped", "x\xE2\x80\x8By", "xy", 3},
+        {"combining acute dropped", "e\xCC\x81", "e", 2},
+        {"horizontal bar", "\xE2\x80\x95", "\xA1\xAA", 3},
+        {"katakana middle dot", "\xE3\x83\xBB", "\xA1\xA4", 3},
+        {"a with diaeresis", "\xC3\xA4", "a", 2},
+        {"no answer for Hangul", "\xEA\xB0\x80", "?", 3},
+        {"mapped text untouched", "a\xE4\xB8\xAD", "a\xD6\xD0", 0},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = convert(c.in, BEHAV_TRANSLIT);
+        EXPECT_EQ(o.result, c.result) << c.name;
+        EXPECT_EQ(o.out, c.out) << c.name;
+        EXPECT_EQ(o.in_left, 0u) << c.name;
+    }
+}
+
+TEST_F(TranslitThroughModule, DiscardAndHexTakePrecedence)
+{
+    EXPECT_EQ(convert("\xE2\x82\xAC", BEHAV_TRANSLIT | BEHAV_NONID_HEX).out,
+              "NI--E2NI--82NI--AC");
+    EXPECT_EQ(convert("\xE2\x82\xAC", BEHAV_TRANSLIT | BEHAV_NONID_DISCARD).out, "");
+}
+
+TEST_F(TranslitThroughModule, AnswerThatDoesNotFitIsNotWritten)
+{
+    const Outcome o = convert("a\xE2\x82\xAC", BEHAV_TRANSLIT, 3);
+    EXPECT_EQ(o.result, (size_t)-1);
+    EXPECT_EQ(o.error, E2BIG);
+    EXPECT_EQ(o.out, "a");
+    EXPECT_EQ(o.in_left, 3u);
+}
+
+TEST_F(TranslitThroughModule, WithoutTheFlagTheReplacementIsWritten)
+{
+    EXPECT_EQ(convert("\xE5\x9C\x8B", 0).out, "?");
+}
+
+} // namespace
