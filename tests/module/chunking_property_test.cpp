@@ -178,30 +178,35 @@ protected:
     void SetUp() override { ASSERT_EQ(module().error, ""); }
 };
 
+// Every case runs even after a failure, so that the sanitizers see them all;
+// the first failing case is reported in full.
 TEST_P(ChunkingProperty, ChunksGiveWhatOneCallGives)
 {
     constexpr unsigned CASES = 5000;
+    unsigned failures = 0;
+    std::string first_failure;
     for (unsigned seed = 1; seed <= CASES; seed++) {
         std::mt19937 rng(seed);
         const std::string in = random_input(rng);
         const int flags = random_flags(rng);
         const Outcomes one = whole(flags, GetParam(), in);
         const Outcomes many = chunked(flags, GetParam(), in, rng);
-        const auto context = [&] {
-            std::ostringstream s;
-            s << "seed " << seed << ", flags 0x" << std::hex << flags << std::dec << ", input \""
-              << show(in) << "\"\nchunked calls:" << many.trace;
-            return s.str();
-        };
-        EXPECT_EQ(show(many.out), show(one.out)) << context();
-        EXPECT_EQ(many.stop, one.stop) << context();
-        EXPECT_EQ(many.unconsumed, one.unconsumed) << context();
-        if (one.stop == 0) {
-            EXPECT_EQ(many.count, one.count) << context();
-        }
-        if (HasFailure())
-            return; // the first failing case says enough
+        const bool same = many.out == one.out && many.stop == one.stop &&
+                          many.unconsumed == one.unconsumed &&
+                          (one.stop != 0 || many.count == one.count);
+        if (same || failures++ > 0)
+            continue;
+        std::ostringstream s;
+        s << "seed " << seed << ", flags 0x" << std::hex << flags << std::dec << ", input \""
+          << show(in) << "\"\n"
+          << "one call: out \"" << show(one.out) << "\", count " << one.count << ", stop "
+          << one.stop << ", unconsumed " << one.unconsumed << "\n"
+          << "chunks:   out \"" << show(many.out) << "\", count " << many.count << ", stop "
+          << many.stop << ", unconsumed " << many.unconsumed << "\n"
+          << "chunked calls:" << many.trace;
+        first_failure = s.str();
     }
+    EXPECT_EQ(failures, 0u) << "of " << CASES << " cases; the first:\n" << first_failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ChunkingProperty, testing::ValuesIn(ALL_ENTRIES),

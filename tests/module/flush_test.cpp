@@ -64,6 +64,20 @@ TEST_P(Flush, NothingPending)
     EXPECT_EQ(cv->flush_no_output(true), 0u);
 }
 
+// Without an output buffer nothing can be written; whether the pending
+// characters survive is the converter's choice, but nothing else changes.
+TEST_P(Flush, NoOutputBufferWithPendingCharacters)
+{
+    make_pending();
+    EXPECT_EQ(cv->flush_no_output(std::get<1>(GetParam()) == FlushForm::null_inbuf_pointer), 0u);
+    const Outcome after = flush(10);
+    EXPECT_EQ(after.result, 0u);
+    EXPECT_TRUE(after.out == "" || after.out == "NI-") << show(after.out);
+    EXPECT_EQ(after.out_left, 10 - after.out.size());
+    EXPECT_EQ(flush(10), ok(0, "", 10));
+    EXPECT_EQ(cv->convert("ab", 10), ok(0, "ab", 8));
+}
+
 // A reset converter starts over: the characters after it are no marker.
 TEST_P(Flush, ResetsTheConverter)
 {
