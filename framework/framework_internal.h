@@ -1,0 +1,45 @@
+// Pieces of the framework shared between its source files; none is exported.
+#ifndef ICVF_FRAMEWORK_INTERNAL_H
+#define ICVF_FRAMEWORK_INTERNAL_H
+
+#include <limits.h>
+#include <stddef.h>
+
+namespace icvf {
+
+// Sets the calling thread's message (printf format); returns -1 for brevity
+// at call sites.
+__attribute__((format(printf, 1, 2))) int set_error(const char *fmt, ...);
+
+// The name with anything unprintable escaped, in quotes, for messages.
+// Writes into buf (at least 4 * ICVF_MAX_CODE_NAME + 8 bytes) and returns it.
+constexpr size_t QUOTED_NAME_SIZE = 4 * 64 + 16;
+const char *quote_name(const char *name, size_t len, char *buf);
+
+// A code name split into the module's spelling of its base and the flags of
+// its suffixes.
+struct ParsedName {
+    char base[64 + 1];
+    unsigned flags;
+};
+
+// Letters, digits and - _ . : +
+bool is_name_char(unsigned char c);
+
+// True for a name without suffix that icvf_check_code_name accepts; sets no
+// message.
+bool is_plain_code_name(const char *name, size_t len);
+
+// Checks and splits one code name; suffixes are accepted only when
+// allow_suffix.  0, or -1 with errno EINVAL and the message set.
+int parse_code_name(const char *name, bool allow_suffix, ParsedName *out);
+
+// Searches the directories of path (':'-separated) for the module of the
+// pair, exactly named first, else by a case-insensitive match.  Writes the
+// file's path; 0, or -1 with errno and the message set.
+int find_module(const char *path, const char *from, const char *to, char *file,
+                size_t file_size);
+
+} // namespace icvf
+
+#endif

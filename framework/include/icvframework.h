@@ -1,0 +1,135 @@
+/*
+ * icvframework: opens conversion modules by code names, in the manner of
+ * iconv_open(3), and drives them through their exported _icv_* entry points.
+ *
+ * A conversion from FROM to TO is the module file "FROM%TO.so" in a module
+ * directory.  Code names are matched case-insensitively, common spellings are
+ * mapped to the module names (UTF8 -> UTF-8; EUC-CN, EUCCN, CSGB2312 ->
+ * GB2312), and the target name may carry the suffixes //TRANSLIT and
+ * //IGNORE.  Failures follow iconv(3): (size_t)-1 or ICVF_OPEN_FAILED with
+ * errno set; icvf_error() then says what went wrong in words.
+ *
+ * Module directories, first match wins:
+ *   1. the module_path of icvf_open_options, when given;
+ *   2. the environment variable ICV_MODULE_PATH (ignored in set-user-ID and
+ *      set-group-ID programs);
+ *   3. the directory installed beside this library, or in a build tree the
+ *      tree's module directory.
+ * A path is a list of directories separated by ':'.
+ */
+#ifndef ICVFRAMEWORK_H
+#define ICVFRAMEWORK_H
+
+#include <stddef.h>
+
+/* The BEHAV_* flag bits and CTL_* requests understood by icvf_control. */
+#include "generic_iconv/generic_iconv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ICVF_VERSION "1.0.0"
+
+#ifndef ICVF_API
+#define ICVF_API __attribute__((visibility("default")))
+#endif
+
+/* Longest code name accepted, suffixes included. */
+#define ICVF_MAX_CODE_NAME 64
+
+/* Environment variable that overrides the default module directory. */
+#define ICVF_MODULE_PATH_ENV "ICV_MODULE_PATH"
+
+typedef struct icvf_converter *icvf_t;
+
+/* What the opening calls return on failure: the all-ones pointer. */
+#define ICVF_OPEN_FAILED ((icvf_t)(~(size_t)0))
+
+typedef struct icvf_open_options {
+    /* Directories to search instead of the environment and the default;
+     * NULL for those. */
+    const char *module_path;
+    /* BEHAV_* bits, ORed with those of the target name's suffixes. */
+    int flags;
+} icvf_open_options;
+
+/* Converters.  tocode first, as iconv_open has it. */
+ICVF_API icvf_t icvf_open(const char *tocode, const char *fromcode);
+ICVF_API icvf_t icvf_open_flags(const char *tocode, const char *fromcode, int flags);
+ICVF_API icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_options *options);
+
+/* iconv(3): converts, or with a null inbuf (or *inbuf) writes what is still
+ * owed and resets.  Returns the number of input bytes converted
+ * non-identically, or (size_t)-1 with errno E2BIG, EINVAL, EILSEQ or EBADF. */
+ICVF_API size_t icvf_convert(icvf_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft);
+
+/* The number of input bytes that cd's last converting call converted
+ * non-identically, also when it failed: what the call returns on success.
+ * After E2BIG it may include the character that did not fit, which the
+ * next call counts again.  For modules built on this engine, whose handle
+ * is the converter_state record. */
+ICVF_API size_t icvf_non_identical_count(icvf_t cd);
+
+/* A CTL_* request with a pointer to an int; 0, or -1 with errno (ENOTSUP for
+ * an unknown request, EBADF for a bad handle, EINVAL for a null arg). */
+ICVF_API int icvf_control(icvf_t cd, int request, void *arg);
+
+/* 0, or -1 with errno EBADF for a null or failed handle. */
+ICVF_API int icvf_close(icvf_t cd);
+
+/* One-shot conversion of a whole string (iconvstr): only BEHAV_SKIP_NUL and
+ * BEHAV_ILLEGAL_SUBST of flags apply.  On return *inlen holds the input
+ * bytes left and *outlen the room left. */
+ICVF_API size_t icvf_convert_string(const char *tocode, const char *fromcode, const char *inarray,
+                           size_t *inlen, char *outarray, size_t *outlen, int flags);
+
+/* The same through the one-shot entry point of cd's module; cd's own state
+ * is neither used nor changed. */
+ICVF_API size_t icvf_convert_string_of(icvf_t cd, const char *inarray, size_t *inlen, char *outarray,
+                              size_t *outlen, int flags);
+
+/* The calling thread's message for its last failure of the calls above,
+ * or "" when there was none. */
+ICVF_API const char *icvf_error(void);
+
+/* Checks one code name of len bytes (suffixes included) for what may not be
+ * in it: "/" outside a "//" suffix, "..", NUL, control or non-ASCII bytes, any
+ * other character but letters, digits and "-_.:+", or more than
+ * ICVF_MAX_CODE_NAME bytes.  0 if acceptable; else -1, errno EINVAL and a
+ * message for icvf_error(). */
+ICVF_API int icvf_check_code_name(const char *name, size_t len);
+
+/* The module's spelling of a known code name (any case, without suffix):
+ * "UTF-8" for "utf8", "GB2312" for "EUC-CN".  NULL for names not known;
+ * those are used as given. */
+ICVF_API const char *icvf_canonical_name(const char *name);
+
+/* NULL-terminated list of the other spellings accepted for a module name,
+ * or NULL when it has none. */
+ICVF_API const char *const *icvf_aliases(const char *canonical);
+
+/* The module path that the opening calls use without a module_path option:
+ * ICV_MODULE_PATH if set and not empty, else the default directory. */
+ICVF_API const char *icvf_module_path(void);
+
+/* The default directory alone (step 3 above); NULL if it cannot be found. */
+ICVF_API const char *icvf_default_module_dir(void);
+
+/* Calls fn for each module "FROM%TO.so" in the directories of module_path
+ * (NULL: icvf_module_path()), in directory order, then in name order.  A
+ * nonzero return from fn stops the walk and is returned.  -1 with errno and
+ * icvf_error() when no directory of the path can be read. */
+typedef int (*icvf_module_fn)(const char *fromcode, const char *tocode, const char *file,
+                              void *arg);
+ICVF_API int icvf_list_modules(const char *module_path, icvf_module_fn fn, void *arg);
+
+/* The module file a converter was loaded from. */
+ICVF_API const char *icvf_module_file(icvf_t cd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

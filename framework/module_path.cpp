@@ -1,0 +1,219 @@
+// Where modules are looked for, and finding one in a list of directories.
+//
+// The default directory is found from this library's own location, so that
+// neither an install nor a build tree needs configuring: in the build tree
+// the library sits in ICVF_BUILD_LIB_DIR and the modules in
+// ICVF_BUILD_MODULE_DIR; installed, the modules are ICVF_INSTALL_MODULE_REL
+// below the library's directory, wherever the prefix was moved to.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "framework_internal.h"
+#include "icvframework.h"
+
+#ifndef ICVF_INSTALL_MODULE_REL
+#error "ICVF_INSTALL_MODULE_REL must be defined by the build"
+#endif
+
+namespace icvf {
+
+namespace {
+
+char g_default_dir[PATH_MAX];
+
+bool compute_default_dir()
+{
+    Dl_info info;
+    if (dladdr((void *)&icvf_default_module_dir, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    char lib[PATH_MAX];
+    if (realpath(info.dli_fname, lib) == nullptr)
+        return false;
+    char *slash = strrchr(lib, '/');
+    if (slash == nullptr)
+        return false;
+    *slash = '\0';
+    const char *libdir = lib[0] ? lib : "/";
+#ifdef ICVF_BUILD_LIB_DIR
+    char build[PATH_MAX];
+    if (realpath(ICVF_BUILD_LIB_DIR, build) != nullptr && strcmp(build, libdir) == 0) {
+        size_t n = strlen(ICVF_BUILD_MODULE_DIR);
+        if (n >= sizeof g_default_dir)
+            return false;
+        memcpy(g_default_dir, ICVF_BUILD_MODULE_DIR, n + 1);
+        return true;
+    }
+#endif
+    int n = snprintf(g_default_dir, sizeof g_default_dir, "%s/%s", libdir,
+                     ICVF_INSTALL_MODULE_REL);
+    return n > 0 && (size_t)n < sizeof g_default_dir;
+}
+
+bool is_regular_file(const char *path)
+{
+    struct stat sb;
+    return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+// Copies the next ':'-separated entry of *path into dir; false at the end.
+// Empty entries are skipped.
+bool next_dir(const char **path, char *dir, size_t dir_size, bool *too_long)
+{
+    const char *p = *path;
+    while (*p == ':')
+        p++;
+    if (*p == '\0')
+        return false;
+    const char *end = strchr(p, ':');
+    size_t n = end ? (size_t)(end - p) : strlen(p);
+    *path = p + n;
+    *too_long = n >= dir_size;
+    if (*too_long)
+        n = 0;
+    memcpy(dir, p, n);
+    dir[n] = '\0';
+    return true;
+}
+
+} // namespace
+
+int find_module(const char *path, const char *from, const char *to, char *file, size_t file_size)
+{
+    char want[2 * ICVF_MAX_CODE_NAME + 8];
+    snprintf(want, sizeof want, "%s%%%s.so", from, to);
+    char dir[PATH_MAX];
+    bool too_long;
+    for (const char *p = path; next_dir(&p, dir, sizeof dir, &too_long);) {
+        if (too_long)
+            continue;
+        int n = snprintf(file, file_size, "%s/%s", dir, want);
+        if (n > 0 && (size_t)n < file_size && is_regular_file(file))
+            return 0;
+        // Module files keep the case of their authors; users type any case.
+        DIR *d = opendir(dir);
+        if (d == nullptr)
+            continue;
+        bool found = false;
+        while (struct dirent *e = readdir(d)) {
+            if (strcasecmp(e->d_name, want) != 0)
+                continue;
+            n = snprintf(file, file_size, "%s/%s", dir, e->d_name);
+            if (n > 0 && (size_t)n < file_size && is_regular_file(file)) {
+                found = true;
+                break;
+            }
+        }
+        closedir(d);
+        if (found)
+            return 0;
+    }
+    set_error("no module converts from %s to %s (looked for %s in %s)", from, to, want,
+              path[0] ? path : "an empty module path");
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace icvf
+
+extern "C" {
+
+const char *icvf_default_module_dir(void)
+{
+    static const bool found = icvf::compute_default_dir();
+    return found ? icvf::g_default_dir : nullptr;
+}
+
+const char *icvf_module_path(void)
+{
+    const char *env = secure_getenv(ICVF_MODULE_PATH_ENV);
+    if (env != nullptr && env[0] != '\0')
+        return env;
+    const char *dir = icvf_default_module_dir();
+    return dir ? dir : "";
+}
+
+int icvf_list_modules(const char *module_path, icvf_module_fn fn, void *arg)
+{
+    const char *path = module_path ? module_path : icvf_module_path();
+    char dir[PATH_MAX];
+    bool too_long;
+    bool any_dir = false;
+    int last_errno = ENOENT;
+    const char *last_dir = path;
+    for (const char *p = path; icvf::next_dir(&p, dir, sizeof dir, &too_long);) {
+        if (too_long)
+            continue;
+        DIR *d = opendir(dir);
+        if (d == nullptr) {
+            last_errno = errno;
+            last_dir = dir;
+            continue;
+        }
+        any_dir = true;
+        // Names are collected first so that they come out sorted; a
+        // directory of modules is small.
+        char (*names)[NAME_MAX + 1] = nullptr;
+        size_t count = 0, cap = 0;
+        while (struct dirent *e = readdir(d)) {
+            size_t n = strlen(e->d_name);
+            const char *pct = strchr(e->d_name, '%');
+            if (n < 6 || pct == nullptr || strcmp(e->d_name + n - 3, ".so") != 0)
+                continue;
+            if (count == cap) {
+                size_t ncap = cap ? 2 * cap : 16;
+                auto *grown = (char (*)[NAME_MAX + 1])realloc(names, ncap * sizeof *names);
+                if (grown == nullptr)
+                    break;
+                names = grown;
+                cap = ncap;
+            }
+            memcpy(names[count++], e->d_name, n + 1);
+        }
+        closedir(d);
+        if (count > 1)
+            qsort(names, count, sizeof *names, [](const void *a, const void *b) {
+                return strcmp((const char *)a, (const char *)b);
+            });
+        int ret = 0;
+        for (size_t i = 0; i < count && ret == 0; i++) {
+            char *name = names[i];
+            char *pct = strchr(name, '%');
+            size_t n = strlen(name);
+            size_t from_len = (size_t)(pct - name);
+            size_t to_len = n - 3 - from_len - 1;
+            // Only files whose two halves are names that an open could ask for.
+            if (!icvf::is_plain_code_name(name, from_len) ||
+                !icvf::is_plain_code_name(pct + 1, to_len))
+                continue;
+            char from[ICVF_MAX_CODE_NAME + 1], to[ICVF_MAX_CODE_NAME + 1];
+            memcpy(from, name, from_len);
+            from[from_len] = '\0';
+            memcpy(to, pct + 1, to_len);
+            to[to_len] = '\0';
+            char file[PATH_MAX + NAME_MAX + 2];
+            int w = snprintf(file, sizeof file, "%s/%s", dir, name);
+            if (w < 0 || (size_t)w >= sizeof file)
+                continue;
+            ret = fn(from, to, file, arg);
+        }
+        free(names);
+        if (ret != 0)
+            return ret;
+    }
+    if (!any_dir) {
+        icvf::set_error("cannot read the module directory \"%s\": %s", last_dir,
+                        strerror(last_errno));
+        errno = last_errno;
+        return -1;
+    }
+    return 0;
+}
+
+} // extern "C"
