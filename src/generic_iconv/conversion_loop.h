@@ -63,8 +63,11 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
             case MarkerRead::pending:
                 goto exit;
             case MarkerRead::no_room:
+                // Earlier steps of this call may have written text already.
                 *inbuf = (char *)in;
                 *inbytesleft = inleft;
+                *outbuf = (char *)out;
+                *outbytesleft = outleft;
                 errno = E2BIG;
                 return (size_t)-1;
             case MarkerRead::gave_up:

@@ -13,7 +13,8 @@ enum class MarkerRead {
     restored,        // a whole marker: its byte is written, its input consumed
     pending,         // the input ended inside a possible marker: all consumed
     no_room,         // carried characters did not fit: the call ends with E2BIG
-    carried_written, // carried characters were written as text; input untouched
+    carried_written, // carried characters were written as text; input untouched,
+                     // some may still be carried
     gave_up,         // no marker here and nothing carried; input untouched
 };
 
@@ -24,6 +25,14 @@ inline int toDecml(const converter_state *st, unsigned digit0, unsigned digit1)
     const int i1 = Ops::hex_to_int(st, digit1);
     ICV_ASSERT(i0 != -1 && i1 != -1);
     return i0 * 16 + i1;
+}
+
+// Whether c is the first character of a prefix whose restoring flag is set.
+template <class Ops>
+inline bool may_begin_marker(const converter_state *st, uint32_t flags, unsigned c)
+{
+    return ((flags & BEHAV_NONID_UNHEX) && c == Ops::non_id_prefix(st)[0]) ||
+           ((flags & BEHAV_ILLEGAL_UNHEX) && c == Ops::illegal_prefix(st)[0]);
 }
 
 // Runs at the start of a step while a restoring flag is set.  On restored the
@@ -84,19 +93,31 @@ inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, si
 
 give_up:
     if (carried > 0) {
-        // Characters consumed by an earlier call turn out to be plain text.
+        // Characters consumed by an earlier call turn out not to begin a
+        // marker.  They are written as text up to the next one that could
+        // begin a marker itself, which stays carried: the next step runs the
+        // reader again from there, as one call over the same input would.
         st->hex_len = carried;
+        size_t text_len = 1;
+        while (text_len < carried && !may_begin_marker<Ops>(st, flags, st->hex_buf[text_len]))
+            text_len++;
         unsigned text[8];
-        const size_t len = incs_to_incs<Ops>(st, st->hex_buf, carried, text);
+        const size_t len = incs_to_incs<Ops>(st, st->hex_buf, text_len, text);
         st->_errno = 0;
         write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);
         if (st->_errno == E2BIG)
             return MarkerRead::no_room;
+        st->_errno = 0;
+        for (size_t i = text_len; i < carried; i++)
+            st->hex_buf[i - text_len] = st->hex_buf[i];
+        Ops::from_restore(st);
+        st->hex_len = carried - text_len;
+        return MarkerRead::carried_written;
     }
     Ops::from_restore(st);
     st->_errno = 0;
     st->hex_len = 0;
-    return carried > 0 ? MarkerRead::carried_written : MarkerRead::gave_up;
+    return MarkerRead::gave_up;
 }
 
 } // namespace icv

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,10 +92,28 @@ TEST_P(SplitMarker, FollowedByAWholeMarker)
 
 TEST_P(SplitMarker, FollowedByTheCallWithoutInput) { expect_flushed(pending()); }
 
+// Carried characters that turn out to be text are written in groups: up to
+// the next one that could begin a marker itself, which stays carried and is
+// read again.  "NI" with both restoring flags is "N" then "I" (the start of an
+// "IL--" marker); every other carried run is one group.
+std::vector<std::string> text_groups(const std::string &carried, bool both)
+{
+    std::vector<std::string> groups;
+    for (char c : carried) {
+        const bool starts = both && !groups.empty() && (c == 'I' || c == 'N');
+        if (groups.empty() || starts)
+            groups.emplace_back();
+        groups.back() += c;
+    }
+    return groups;
+}
+
 TEST_P(SplitMarkerPending, PendingWithTooLittleRoomStayPending)
 {
-    // No room for the carried characters: nothing written, nothing consumed.
-    EXPECT_EQ(cv->convert("xyz", head.size() - 1), fail(E2BIG, "", 3, head.size() - 1));
+    const bool both = std::get<1>(GetParam());
+    const std::string first = text_groups(head, both).front();
+    // No room for the first group: nothing written, nothing consumed.
+    EXPECT_EQ(cv->convert("xyz", first.size() - 1), fail(E2BIG, "", 3, first.size() - 1));
     EXPECT_EQ(cv->convert("xyz", 0), fail(E2BIG, "", 3, 0));
     // Room for exactly the carried characters: they are written, the input waits.
     EXPECT_EQ(cv->convert("xyz", head.size()), fail(E2BIG, head, 3, 0));
@@ -104,8 +123,19 @@ TEST_P(SplitMarkerPending, PendingWithTooLittleRoomStayPending)
 
 TEST_P(SplitMarkerPending, PendingWithTooLittleRoomThenEnough)
 {
-    EXPECT_EQ(cv->convert("xyz", head.size() - 1), fail(E2BIG, "", 3, head.size() - 1));
-    EXPECT_EQ(cv->convert("xyz", head.size() + 3), ok(0, head + "xyz", 0));
+    const bool both = std::get<1>(GetParam());
+    // With room for one character less than the carried run, whole groups
+    // are written while they fit; the rest stays carried.
+    std::string written;
+    for (const std::string &g : text_groups(head, both)) {
+        if (written.size() + g.size() > head.size() - 1)
+            break;
+        written += g;
+    }
+    const size_t room = head.size() - 1;
+    EXPECT_EQ(cv->convert("xyz", room), fail(E2BIG, written, 3, room - written.size()));
+    const std::string rest = head.substr(written.size()) + "xyz";
+    EXPECT_EQ(cv->convert("xyz", rest.size()), ok(0, rest, 0));
     expect_flushed("");
 }
 
@@ -172,10 +202,8 @@ TEST_P(SplitMarkerCalls, CarriedTextThenMarker)
     }
 }
 
-// Known engine fault, this test fails until it is mended: when the reader
-// gives up on carried characters it writes all of them as text, so a marker
-// that starts at the second carried character is lost.  Carried "NI" followed
-// by "L--41" gives "NIL--41", where one call with "NIL--41" gives "NA".
+// A marker that starts at the second carried character is still found:
+// carried "NI" followed by "L--41" gives "NA", as one call with "NIL--41".
 TEST_P(SplitMarkerCalls, MarkerStartingInsideCarriedCharacters)
 {
     const int both = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
