@@ -363,6 +363,40 @@ INSTANTIATE_TEST_SUITE_P(Rooms, ResumeAfterE2big,
                                             ::testing::Range<size_t>(1, 19)),
                          resume_name);
 
+// Characters of a possible marker carried over from the previous call are
+// written as text once they turn out not to be one; when the room runs out
+// part-way, the call must still report what it wrote before.
+TEST_F(ConversionLoop, E2bigWhileWritingCarriedMarkerTextKeepsEarlierOutput)
+{
+    const uint32_t unhex = BEHAV_NONID_UNHEX | BEHAV_ILLEGAL_UNHEX;
+    {
+        Converter one(&byte_desc, &byte_copy_desc, unhex);
+        const Call c = convert(one.st(), "NI-x", 8);
+        ASSERT_EQ(c.result, 0u) << c;
+        ASSERT_EQ(c.out, "NI-x");
+    }
+    Converter cv(&byte_desc, &byte_copy_desc, unhex);
+    Call c = convert(cv.st(), "NI-", 8);
+    ASSERT_EQ(c.result, 0u) << c;
+    ASSERT_EQ(c.inleft, 0u) << c;
+    ASSERT_EQ(c.out, "") << c;
+    ASSERT_EQ(cv.st()->hex_len, 3u);
+
+    // "N" fits, then "I-" (which could have begun an "IL--" marker) does not.
+    c = convert(cv.st(), "x", 2);
+    EXPECT_EQ(c.result, FAIL) << c;
+    EXPECT_EQ(c.err, E2BIG) << c;
+    EXPECT_EQ(c.consumed, 0u) << c;
+    EXPECT_EQ(c.out, "N") << c;
+    EXPECT_EQ(c.outleft, 1u) << c;
+
+    std::string total = c.out;
+    c = convert(cv.st(), "x", 8);
+    EXPECT_EQ(c.result, 0u) << c;
+    total += c.out;
+    EXPECT_EQ(total, "NI-x");
+}
+
 // ---------------------------------------------------------------------------
 // Hook points: save before each read and before each write, restore after a
 // failed write and when a call ends with an error.
