@@ -102,7 +102,7 @@ TEST(Utf8Read, AcceptedSequences)
     });
 }
 
-TEST(Utf8Read, IllegalAndIncompleteFromTheSpecExamples)
+TEST(Utf8Read, IllegalAndIncomplete)
 {
     const unsigned N = kIncSentinel;
     check_reads({
