@@ -1,0 +1,78 @@
+#!/bin/sh
+# Installs the build into a scratch root (DESTDIR), then uses the install as
+# a user would: the installed icvconv with no environment at all, and the
+# library from a C program built through pkg-config and through
+# find_package(icvframework).
+#   install_test.sh BUILD_DIR SOURCE_DIR [CMAKE]
+set -eu
+build=$1
+src=$2
+cmake=${3:-cmake}
+tmp=$(mktemp -d /tmp/icv-install-test-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+root="$tmp/root"
+prefix=/opt/icv
+inst="$root$prefix"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+DESTDIR="$root" "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install"; }
+
+libdir=$(cd "$inst" && ls -d lib* | head -n 1)
+for f in bin/icvconv \
+         "$libdir/libicvframework.so" "$libdir/libicvframework.so.1" \
+         "$libdir/icv/modules/UTF-8%GB2312.so" \
+         include/icv/icvframework.h \
+         include/icv/generic_iconv/generic_iconv.h \
+         include/icv/generic_iconv/icv_assert.h \
+         include/icv/encodings/encoding_common.h \
+         "$libdir/cmake/icvframework/icvframework-config.cmake" \
+         "$libdir/cmake/icvframework/icvframework-config-version.cmake" \
+         "$libdir/pkgconfig/icvframework.pc"; do
+    [ -e "$inst/$f" ] || fail "not installed: $prefix/$f"
+done
+echo "installed under $prefix: bin/icvconv, $libdir/libicvframework.so, $libdir/icv/modules, headers, CMake and pkg-config files"
+
+# The installed converter, without any environment variable.
+sample="$src/examples/sample.txt"
+env -i "$inst/bin/icvconv" -f UTF-8 -t GB2312 "$sample" >"$tmp/installed.out" ||
+    fail "installed icvconv failed"
+"$build/cli/icvconv" -f UTF-8 -t GB2312 "$sample" >"$tmp/build.out"
+cmp "$tmp/installed.out" "$tmp/build.out" || fail "installed and built icvconv differ"
+[ -s "$tmp/installed.out" ] || fail "empty output"
+env -i "$inst/bin/icvconv" -l >"$tmp/list.out" || fail "installed icvconv -l failed"
+grep -q "UTF-8 -> GB2312" "$tmp/list.out" || fail "-l does not list the module"
+grep -q "$inst/$libdir/icv/modules" "$tmp/list.out" ||
+    { cat "$tmp/list.out"; fail "-l does not show the installed module directory"; }
+echo "installed icvconv converts $(wc -c <"$sample") bytes of the sample with no environment"
+
+# The library through pkg-config.
+if command -v pkg-config >/dev/null 2>&1; then
+    pc="$inst/$libdir/pkgconfig"
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs icvframework) ||
+        fail "pkg-config does not know icvframework"
+    # shellcheck disable=SC2086
+    cc -o "$tmp/consumer-pc" "$src/tests/framework/consumer/consumer.c" $flags \
+        -Wl,-rpath,"$inst/$libdir" || fail "building against pkg-config flags"
+    env -i "$tmp/consumer-pc" "$(printf '\344\270\255\346\226\207')" >"$tmp/pc.out" ||
+        fail "pkg-config consumer failed"
+    [ "$(head -n 1 "$tmp/pc.out")" = "D6D0CEC4" ] || { cat "$tmp/pc.out"; fail "pkg-config consumer output"; }
+    echo "pkg-config consumer: $(head -n 1 "$tmp/pc.out")"
+else
+    echo "pkg-config not installed: its check skipped"
+fi
+
+# The library through find_package.
+"$cmake" -S "$src/tests/framework/consumer" -B "$tmp/consumer" \
+    -DCMAKE_PREFIX_PATH="$inst" -DCMAKE_BUILD_TYPE=Release >"$tmp/consumer.log" 2>&1 &&
+    "$cmake" --build "$tmp/consumer" >>"$tmp/consumer.log" 2>&1 ||
+    { cat "$tmp/consumer.log"; fail "find_package consumer"; }
+env -i "$tmp/consumer/consumer" "$(printf '\344\270\255\346\226\207')" >"$tmp/cm.out" ||
+    fail "find_package consumer failed"
+[ "$(head -n 1 "$tmp/cm.out")" = "D6D0CEC4" ] || { cat "$tmp/cm.out"; fail "find_package consumer output"; }
+case "$(sed -n 2p "$tmp/cm.out")" in
+    "$inst/$libdir/icv/modules/UTF-8%GB2312.so") ;;
+    *) cat "$tmp/cm.out"; fail "consumer did not load the installed module" ;;
+esac
+echo "find_package consumer: $(head -n 1 "$tmp/cm.out"), module $(sed -n 2p "$tmp/cm.out")"
