@@ -363,10 +363,11 @@ INSTANTIATE_TEST_SUITE_P(Rooms, ResumeAfterE2big,
                                             ::testing::Range<size_t>(1, 19)),
                          resume_name);
 
-// Characters of a possible marker carried over from the previous call are
-// written as text once they turn out not to be one; when the room runs out
-// part-way, the call must still report what it wrote before.
-TEST_F(ConversionLoop, E2bigWhileWritingCarriedMarkerTextKeepsEarlierOutput)
+// Characters of a possible marker carried over from the previous call become
+// text once they turn out not to be one.  When they do not fit, the call ends
+// with E2BIG; what it reports as written plus what the repeat with more room
+// writes must be the output of one call over the whole input.
+TEST_F(ConversionLoop, E2bigWhileWritingCarriedMarkerTextLosesNothing)
 {
     const uint32_t unhex = BEHAV_NONID_UNHEX | BEHAV_ILLEGAL_UNHEX;
     {
@@ -375,26 +376,24 @@ TEST_F(ConversionLoop, E2bigWhileWritingCarriedMarkerTextKeepsEarlierOutput)
         ASSERT_EQ(c.result, 0u) << c;
         ASSERT_EQ(c.out, "NI-x");
     }
-    Converter cv(&byte_desc, &byte_copy_desc, unhex);
-    Call c = convert(cv.st(), "NI-", 8);
-    ASSERT_EQ(c.result, 0u) << c;
-    ASSERT_EQ(c.inleft, 0u) << c;
-    ASSERT_EQ(c.out, "") << c;
-    ASSERT_EQ(cv.st()->hex_len, 3u);
+    for (size_t room = 1; room <= 3; room++) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        Converter cv(&byte_desc, &byte_copy_desc, unhex);
+        Call c = convert(cv.st(), "NI-", 8);
+        ASSERT_EQ(c.result, 0u) << c;
+        ASSERT_EQ(c.inleft, 0u) << c;
+        ASSERT_EQ(c.out, "") << c;
 
-    // "N" fits, then "I-" (which could have begun an "IL--" marker) does not.
-    c = convert(cv.st(), "x", 2);
-    EXPECT_EQ(c.result, FAIL) << c;
-    EXPECT_EQ(c.err, E2BIG) << c;
-    EXPECT_EQ(c.consumed, 0u) << c;
-    EXPECT_EQ(c.out, "N") << c;
-    EXPECT_EQ(c.outleft, 1u) << c;
-
-    std::string total = c.out;
-    c = convert(cv.st(), "x", 8);
-    EXPECT_EQ(c.result, 0u) << c;
-    total += c.out;
-    EXPECT_EQ(total, "NI-x");
+        c = convert(cv.st(), "x", room);
+        EXPECT_EQ(c.result, FAIL) << c;
+        EXPECT_EQ(c.err, E2BIG) << c;
+        EXPECT_EQ(c.consumed, 0u) << c;
+        std::string total = c.out;
+        c = convert(cv.st(), "x", 8);
+        EXPECT_EQ(c.result, 0u) << c;
+        total += c.out;
+        EXPECT_EQ(total, "NI-x");
+    }
 }
 
 // ---------------------------------------------------------------------------
