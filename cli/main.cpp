@@ -234,9 +234,9 @@ int parse_options(int argc, char **argv, Options &o)
                                    optarg);
             break;
         case OPT_OUT_BUFFER:
-            if (!parse_size(optarg, 64, &o.out_buffer))
+            if (!parse_size(optarg, 128, &o.out_buffer))
                 return usage_error(
-                    "--output-buffer-size takes a number of bytes from 64, not '%s'", optarg);
+                    "--output-buffer-size takes a number of bytes from 128, not '%s'", optarg);
             break;
         case ':':
             if (optopt >= OPT_ILLEGAL || optopt == 0)

@@ -21,11 +21,13 @@ namespace {
 constexpr size_t OUT_SLACK = 64;
 // Input bytes per call for a given output room.  No character of the module
 // writes more than 8 bytes per input byte (a transliteration of 8
-// two-byte characters for a two-byte character), so no call can run out of
-// room and lose its count of non-identical bytes.
+// two-byte characters for a two-byte character), so no call runs out of
+// room and counts a character twice.  At least 8, more than the longest
+// character, so that a character cut by the split is whole in the next call.
 size_t input_per_call(size_t out_size)
 {
-    return out_size > OUT_SLACK + 8 ? (out_size - OUT_SLACK) / 8 : 1;
+    size_t n = out_size > OUT_SLACK ? (out_size - OUT_SLACK) / 8 : 0;
+    return n < 8 ? 8 : n;
 }
 
 size_t count_non_continuation(const unsigned char *p, const unsigned char *end)

@@ -1,0 +1,154 @@
+"""Streaming: inputs larger than the read buffer, with a character, an
+illegal sequence or a marker across every position of a buffer boundary; the
+place reported for illegal input; a character cut off at the end."""
+
+import re
+
+import clitest
+from clitest import CliTest, run
+
+CONV = ["-f", "UTF-8", "-t", "GB2312"]
+SMALL = 16  # the smallest read buffer icvconv accepts
+A_UMLAUT = "\u00e4"    # 2 bytes, not in GB2312
+ZHONG = "\u4e2d"       # 3 bytes, D6 D0
+GRIN = "\U0001f600"    # 4 bytes, not in GB2312
+NONID = {A_UMLAUT, GRIN}
+
+
+def report_value(err, label):
+    m = re.search(r"^  " + re.escape(label) + r"\s+(\d+)", err, re.M)
+    assert m, err
+    return int(m.group(1))
+
+
+def nonid_bytes(text):
+    return sum(len(c.encode()) for c in text if c in NONID)
+
+
+class Boundaries(CliTest):
+    def check(self, text, options):
+        rc, out, err = run(CONV + options + ["--report"], text.encode())
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out, clitest.gb2312(text))
+        self.assertEqual(report_value(err, "no equivalent in GB2312:"), nonid_bytes(text))
+        self.assertEqual(report_value(err, "illegal sequences:"), 0)
+
+    def test_character_across_every_position_of_a_small_buffer(self):
+        # Reads of 16 bytes, and calls of 8 and 17 input bytes (the
+        # output buffer sets the size of a call): every character of more
+        # than one byte is cut at each of its inner positions somewhere.
+        for out_size in [None, 128, 200]:
+            options = ["--buffer-size=%d" % SMALL]
+            if out_size:
+                options.append("--output-buffer-size=%d" % out_size)
+            for c in [A_UMLAUT, ZHONG, GRIN]:
+                for prefix in range(SMALL + 4):
+                    with self.subTest(out_size=out_size, char=hex(ord(c)), prefix=prefix):
+                        self.check("a" * prefix + c * 23 + "\n" + (c + "b") * 11, options)
+
+    def test_character_across_the_real_buffer(self):
+        # 64 KiB reads: 3- and 4-byte characters from each start offset.
+        for c in [A_UMLAUT, ZHONG, GRIN]:
+            for prefix in range(4):
+                with self.subTest(char=hex(ord(c)), prefix=prefix):
+                    n = (3 * 65536) // len(c.encode())
+                    self.check("a" * prefix + c * n + "z", [])
+
+    def test_marker_across_every_position(self):
+        for prefix in range(SMALL + 8):
+            with self.subTest(prefix=prefix):
+                text = b"x" * prefix + b"IL--FF" + b"y" + b"NI--41" * 3
+                self.assertConverts(CONV + ["--buffer-size=16", "--unhex=il"], text,
+                                    b"x" * prefix + b"\xff" + b"y" + b"NI--41" * 3)
+
+    def test_unfinished_marker_at_the_end_is_written_as_text(self):
+        self.assertConverts(CONV + ["--unhex=both"], b"abIL-", b"abIL-")
+        self.assertConverts(CONV + ["--unhex=both", "--buffer-size=16"],
+                            b"z" * 14 + b"NI--4", b"z" * 14 + b"NI--4")
+
+
+class IllegalInputPlace(CliTest):
+    def test_line_column_and_offset_at_every_boundary_position(self):
+        for buffer in [SMALL, 65536]:
+            for n in range(SMALL + 6):
+                with self.subTest(buffer=buffer, n=n):
+                    head = "ab\n" + ZHONG * n + "x"
+                    data = head.encode() + b"\xe4\x41" + b"tail\n"
+                    rc, out, err = run(CONV + ["--buffer-size=%d" % buffer], data)
+                    self.assertEqual(rc, 1)
+                    self.assertEqual(out, clitest.gb2312(head))
+                    self.assertEqual(
+                        err,
+                        "icvconv: <stdin>: illegal input at line 2, column %d (byte offset %d):"
+                        " bytes E4 41\n" % (n + 2, 3 + 3 * n + 1))
+
+    def test_places_in_a_file(self):
+        cases = [
+            (b"\xff", 1, 1, 0, "byte FF"),
+            (b"abc\xc0\x80", 1, 4, 3, "byte C0"),
+            (b"\n\n\n  \xfe", 4, 3, 5, "byte FE"),
+            ("\u4e2d\u6587\u4e2d".encode() + b"\xe4\xb8\x41", 1, 4, 9, "bytes E4 B8 41"),
+            (("x" * 70000 + "\n" + "\u706b" * 5).encode() + b"\x80", 2, 6, 70016, "byte 80"),
+            (b"a\r\nb\xf8\x88\x80\x80z", 2, 2, 4, "bytes F8 88 80 80 7A"),
+        ]
+        for data, line, col, offset, what in cases:
+            with self.subTest(data=data[:20]):
+                f = self.write("in.txt", data)
+                rc, out, err = run(CONV + [f])
+                self.assertEqual(rc, 1)
+                self.assertEqual(
+                    err, "icvconv: %s: illegal input at line %d, column %d (byte offset %d): %s\n"
+                    % (f, line, col, offset, what))
+
+    def test_positions_start_again_in_each_file(self):
+        a = self.write("a.txt", b"one\ntwo\n")
+        b = self.write("b.txt", b"x\xff")
+        rc, out, err = run(CONV + [a, b])
+        self.assertEqual(rc, 1)
+        self.assertEqual(out, b"one\ntwo\nx")
+        self.assertIn(b + ": illegal input at line 1, column 2 (byte offset 1): byte FF", err)
+
+    def test_conversion_stops_at_the_first(self):
+        a = self.write("a.txt", b"\xffa")
+        b = self.write("b.txt", b"b")
+        rc, out, err = run(CONV + [a, b])
+        self.assertEqual((rc, out), (1, b""))
+        self.assertEqual(err.count("illegal input"), 1)
+
+
+class CutOffAtTheEnd(CliTest):
+    def test_each_policy(self):
+        data = b"a" + ZHONG.encode()[:2]
+        cases = [
+            ([], b"a", 1),
+            (["--illegal=subst"], b"a?", 0),
+            (["--illegal=hex"], b"aIL--E4IL--B8", 0),
+            (["--illegal=discard"], b"a", 1),
+            (["-c"], b"a", 1),
+        ]
+        for options, want, status in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(CONV + options, data)
+                self.assertEqual((rc, out), (status, want), err)
+                if not options:
+                    self.assertEqual(
+                        err, "icvconv: <stdin>: incomplete character at the end of the input at"
+                        " line 1, column 2 (byte offset 1): bytes E4 B8\n")
+
+    def test_at_the_end_of_each_file(self):
+        a = self.write("a.txt", b"a\xe4\xb8")
+        b = self.write("b.txt", b"\xadb")
+        self.assertConverts(CONV + ["--illegal=subst", a, b], b"", b"a??b")
+
+    def test_across_a_small_buffer(self):
+        # The last character is cut wherever the last read ends.
+        for prefix in range(SMALL + 2):
+            with self.subTest(prefix=prefix):
+                data = b"a" * prefix + GRIN.encode()[:3]
+                rc, out, err = run(CONV + ["--buffer-size=16"], data)
+                self.assertEqual((rc, out), (1, b"a" * prefix))
+                self.assertIn("(byte offset %d): bytes F0 9F 98" % prefix, err)
+
+
+if __name__ == "__main__":
+    clitest.main()
