@@ -366,12 +366,13 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     report_line(label, "%llu bytes of input%s%s%s", (ull)t.non_identical,
                 t.non_identical_inexact ? " (approximately)" : "", t.non_identical ? ", " : "",
                 t.non_identical ? unconvertible_words(o.unconvertible) : "");
-    report_line("illegal sequences:", "%llu (%llu bytes)%s%s", (ull)t.illegal_sequences,
-                (ull)t.illegal_bytes, t.illegal_sequences ? ", " : "",
+    report_line("illegal sequences:", "%llu (%llu byte%s)%s%s", (ull)t.illegal_sequences,
+                (ull)t.illegal_bytes, t.illegal_bytes == 1 ? "" : "s", t.illegal_sequences ? ", " : "",
                 t.illegal_sequences ? illegal_words(o.illegal) : "");
     if (t.incomplete_sequences)
-        report_line("  cut off at the end of input:", "%llu (%llu bytes)",
-                    (ull)t.incomplete_sequences, (ull)t.incomplete_bytes);
+        report_line("  cut off at the end of input:", "%llu (%llu byte%s)",
+                    (ull)t.incomplete_sequences, (ull)t.incomplete_bytes,
+                    t.incomplete_bytes == 1 ? "" : "s");
     if (o.unhex)
         report_line("markers restored:", "not counted (the module does not report them)");
     report_line("written:", "%llu bytes", out.bytes());
@@ -503,14 +504,15 @@ int main(int argc, char **argv)
                    (o.illegal == Illegal::discard && t.illegal_sequences > 0);
     if (!o.report && ok) {
         if (t.non_identical > 0)
-            warning("%llu bytes of input had no equivalent in %s and were %s",
-                    (unsigned long long)t.non_identical, to_name,
+            warning("%llu byte%s of input had no equivalent in %s and %s %s",
+                    (unsigned long long)t.non_identical, t.non_identical == 1 ? "" : "s", to_name,
+                    t.non_identical == 1 ? "was" : "were",
                     unconvertible_words(o.unconvertible));
         if (t.illegal_sequences > 0)
-            warning("%llu illegal input sequence%s (%llu bytes) %s %s",
+            warning("%llu illegal input sequence%s (%llu byte%s) %s %s",
                     (unsigned long long)t.illegal_sequences, t.illegal_sequences == 1 ? "" : "s",
-                    (unsigned long long)t.illegal_bytes, t.illegal_sequences == 1 ? "was" : "were",
-                    illegal_words(o.illegal));
+                    (unsigned long long)t.illegal_bytes, t.illegal_bytes == 1 ? "" : "s",
+                    t.illegal_sequences == 1 ? "was" : "were", illegal_words(o.illegal));
     }
     icvf_close(probe);
     icvf_close(cd);
