@@ -28,7 +28,9 @@ namespace {
 
 constexpr int EXIT_TROUBLE = 1;
 constexpr int EXIT_USAGE = 2;
-constexpr size_t DEFAULT_BUFFER = 64 * 1024;
+// Reads of 1 MiB (and pipes grown to match) cost a few MiB of memory and
+// halve the time through a pipe against 64 KiB.
+constexpr size_t DEFAULT_BUFFER = 1024 * 1024;
 
 const char usage_text[] =
     "Usage: icvconv [OPTION...] -f FROM -t TO [FILE...]\n"

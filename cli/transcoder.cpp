@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,11 @@ bool Transcoder::run(int fd, const char *name, Output &output, Progress *progres
 {
     Position pos(cfg_.utf8_input);
     size_t carry = 0;
+    // A pipe as large as a read saves a wake-up per 64 KiB; the system may
+    // refuse, which costs only speed.
+    struct stat sb;
+    if (fstat(fd, &sb) == 0 && S_ISFIFO(sb.st_mode))
+        fcntl(fd, F_SETPIPE_SZ, (int)cfg_.in_size);
     for (;;) {
         ssize_t n;
         do

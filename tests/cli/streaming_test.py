@@ -9,6 +9,7 @@ from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
 SMALL = 16  # the smallest read buffer icvconv accepts
+REAL = 1 << 20  # its default
 A_UMLAUT = "\u00e4"    # 2 bytes, not in GB2312
 ZHONG = "\u4e2d"       # 3 bytes, D6 D0
 GRIN = "\U0001f600"    # 4 bytes, not in GB2312
@@ -47,12 +48,20 @@ class Boundaries(CliTest):
                         self.check("a" * prefix + c * 23 + "\n" + (c + "b") * 11, options)
 
     def test_character_across_the_real_buffer(self):
-        # 64 KiB reads: 3- and 4-byte characters from each start offset.
+        # The default reads (1 MiB), from a file and from a pipe: 2-, 3- and
+        # 4-byte characters from each start offset.
         for c in [A_UMLAUT, ZHONG, GRIN]:
-            for prefix in range(4):
+            for prefix in range(len(c.encode())):
                 with self.subTest(char=hex(ord(c)), prefix=prefix):
-                    n = (3 * 65536) // len(c.encode())
-                    self.check("a" * prefix + c * n + "z", [])
+                    n = (REAL + 100) // len(c.encode())
+                    data = b"a" * prefix + c.encode() * n + b"z"
+                    want = b"a" * prefix + clitest.gb2312(c) * n + b"z"
+                    f = self.write("in.txt", data)
+                    for args, stdin in [([f], b""), ([], data)]:
+                        rc, out, err = run(CONV + ["--report"] + args, stdin)
+                        self.assertEqual((rc, out), (0, want), err)
+                        self.assertEqual(report_value(err, "no equivalent in GB2312:"),
+                                         len(c.encode()) * n if c in NONID else 0)
 
     def test_marker_across_every_position(self):
         for prefix in range(SMALL + 8):
@@ -69,8 +78,8 @@ class Boundaries(CliTest):
 
 class IllegalInputPlace(CliTest):
     def test_line_column_and_offset_at_every_boundary_position(self):
-        for buffer in [SMALL, 65536]:
-            for n in range(SMALL + 6):
+        for buffer, start in [(SMALL, 0), (REAL, (REAL - 30) // 3)]:
+            for n in range(start, start + SMALL + 6):
                 with self.subTest(buffer=buffer, n=n):
                     head = "ab\n" + ZHONG * n + "x"
                     data = head.encode() + b"\xe4\x41" + b"tail\n"
