@@ -5,7 +5,7 @@
 // dlsym of its entry points.  Every converter converts the same in-memory
 // corpus into a buffer that is large enough; the converters take turns in
 // each round (the starting one rotates), and the table reports the median of
-// the rounds in MB/s of input.  Before timing, each converter's output is
+// the rounds in MB/s of input and the median of the rounds' ratios.  Before timing, each converter's output is
 // compared with the module's.
 //
 //   icv_bench <corpus dir> [--module <path>] [--rounds N] [--ms M] [--only <corpus>]
@@ -192,14 +192,14 @@ double median(std::vector<double> v)
 struct Options {
     std::string corpus_dir;
     std::string module = ICV_BENCH_MODULE_PATH;
-    int rounds = 15;
-    double ms = 40;
+    int rounds = 21;
+    double ms = 10;
     std::string only;
 };
 
 // Each round gives every converter at least opt.ms of conversions of the
-// text; the result is the median MB/s of the rounds, per converter.
-std::vector<double> measure(const std::vector<Converter> &convs, const std::string &text,
+// text; the result is every round's MB/s, per converter.
+std::vector<std::vector<double>> measure(const std::vector<Converter> &convs, const std::string &text,
                             const Options &opt)
 {
     std::vector<char> out(text.size() * 2 + 64);
@@ -227,10 +227,17 @@ std::vector<double> measure(const std::vector<Converter> &convs, const std::stri
             rates[c].push_back((double)text.size() * (double)iterations[c] / dt / 1e6);
         }
     }
-    std::vector<double> result;
-    for (auto &r : rates)
-        result.push_back(median(r));
-    return result;
+    return rates;
+}
+
+// The machine's speed drifts (other load, frequency), so a ratio is the
+// median of the ratios within a round, where the converters ran back to back.
+double median_ratio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size(); i++)
+        r.push_back(a[i] / b[i]);
+    return median(r);
 }
 
 // Compares each converter's output with the first one's.
@@ -295,9 +302,13 @@ void throughput_table(const Module &m, const Options &opt)
             continue;
         const std::string text = read_file(opt.corpus_dir + "/" + c.file);
         notes.push_back(std::string(c.label) + ": " + check_outputs(convs, text));
-        const std::vector<double> r = measure(convs, text, opt);
+        const std::vector<std::vector<double>> rates = measure(convs, text, opt);
+        std::vector<double> r;
+        for (const auto &v : rates)
+            r.push_back(median(v));
         printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.2fx | %.2fx | %.0f |\n", c.label,
-               text.size() / 1024, r[0], r[1], r[2], r[3], r[0] / r[2], r[0] / r[3], r[4]);
+               text.size() / 1024, r[0], r[1], r[2], r[3], median_ratio(rates[0], rates[2]),
+               median_ratio(rates[0], rates[3]), r[4]);
         fflush(stdout);
     }
     printf("\nOutput check against ours:\n");

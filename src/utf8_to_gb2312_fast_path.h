@@ -15,6 +15,21 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// SSSE3 is not in the x86-64 baseline: unless the build targets it, the
+// kernel that needs it is compiled for it alone and chosen at run time.
+#if defined(__SSSE3__)
+#define ICV_FAST_PATH_SSSE3 1
+#define ICV_FAST_PATH_DISPATCH 0
+#elif defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ICV_FAST_PATH_SSSE3 1
+#define ICV_FAST_PATH_DISPATCH 1
+#else
+#define ICV_FAST_PATH_SSSE3 0
+#define ICV_FAST_PATH_DISPATCH 0
+#endif
+#if ICV_FAST_PATH_SSSE3
+#include <tmmintrin.h>
+#endif
 
 #include "encodings/gb2312_tables.h"
 
@@ -78,8 +93,152 @@ inline const unsigned char *two_byte_cell(uint32_t x)
     return ucs4_gb2312_blocks[ucs4_gb2312_block_map[x & 0x1F]][x >> 8 & 0x3F];
 }
 
-inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                               size_t &outleft, bool nul_is_plain)
+// The two bytes of an index cell as stored, lead byte first in memory; the
+// cell is empty exactly when the lead byte lacks bit 7 (EUC-CN leads are
+// A1..F7, an empty cell is {0, 0}).
+inline uint16_t load_cell(const unsigned char *cell)
+{
+    uint16_t v;
+    memcpy(&v, cell, sizeof v);
+    return v;
+}
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr uint16_t CELL_LEAD_BIT = 0x8000;
+#else
+constexpr uint16_t CELL_LEAD_BIT = 0x0080;
+#endif
+
+// Copies k bytes, 0 < k < 16, from p to o; 16 bytes at p are readable, only
+// k bytes at o are written.
+inline void copy_short(unsigned char *o, const unsigned char *p, size_t k)
+{
+    if (k >= 8) {
+        memcpy(o, p, 8);
+        memcpy(o + k - 8, p + k - 8, 8);
+    } else if (k >= 4) {
+        memcpy(o, p, 4);
+        memcpy(o + k - 4, p + k - 4, 4);
+    } else {
+        o[0] = p[0];
+        o[k / 2] = p[k / 2];
+        o[k - 1] = p[k - 1];
+    }
+}
+
+// The Han kernels convert groups of three-byte characters that all have
+// cells, while 16 input bytes and 16 bytes of room are left, and return in
+// front of the first group that is not such.  The cells of a group are
+// loaded before anything is stored, so a character without one leaves the
+// output untouched.
+constexpr uint64_t THREE_MASK = 0xC0C0F0C0C0F0u, THREE_BITS = 0x8080E08080E0u;
+
+// Four characters, two in each 64-bit half.
+inline void han_groups_portable(const unsigned char *&p, const unsigned char *end,
+                                unsigned char *&o, const unsigned char *out_end)
+{
+    while (end - p >= 16 && out_end - o >= 16) {
+#if defined(__SSE2__)
+        // Per character the index of its block (bits 6..15 of the code
+        // point) and twice its cell number are shifted into 16-bit fields:
+        // block, cell of the first character, block, cell of the second.
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p),
+                                             _mm_loadl_epi64((const __m128i *)(p + 6)));
+        const __m128i shape =
+            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
+                           _mm_set1_epi64x((long long)THREE_BITS));
+        if (_mm_movemask_epi8(shape) != 0xFFFF)
+            return;
+        const __m128i f = _mm_or_si128(
+            _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 6), _mm_set1_epi64x(0x3C0)),
+                             _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x3F))),
+                _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 1), _mm_set1_epi64x(0x7E0000)),
+                             _mm_and_si128(v, _mm_set1_epi64x(0x3F00000000)))),
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 14), _mm_set1_epi64x(0x3C000000000)),
+                         _mm_and_si128(_mm_slli_epi64(v, 9), _mm_set1_epi64x(0x7E000000000000))));
+        const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
+#define ICV_CELL(i)                                                                                \
+    load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 2 * (i))] * 128u +               \
+              (unsigned)_mm_extract_epi16(f, 2 * (i) + 1))
+        const uint16_t c0 = ICV_CELL(0), c1 = ICV_CELL(1), c2 = ICV_CELL(2), c3 = ICV_CELL(3);
+#undef ICV_CELL
+#else
+        const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
+        if (((w0 & THREE_MASK) != THREE_BITS) | ((w1 & THREE_MASK) != THREE_BITS))
+            return;
+        const uint16_t c0 = load_cell(three_byte_cell(w0));
+        const uint16_t c1 = load_cell(three_byte_cell(w0 >> 24));
+        const uint16_t c2 = load_cell(three_byte_cell(w1));
+        const uint16_t c3 = load_cell(three_byte_cell(w1 >> 24));
+#endif
+        if (!(c0 & c1 & c2 & c3 & CELL_LEAD_BIT))
+            return;
+        memcpy(o, &c0, 2);
+        memcpy(o + 2, &c1, 2);
+        memcpy(o + 4, &c2, 2);
+        memcpy(o + 6, &c3, 2);
+        p += 12;
+        o += 8;
+    }
+}
+
+#if ICV_FAST_PATH_SSSE3
+// Five characters in 16 bytes: pshufb puts the payload of each character's
+// lead and first continuation byte in a 16-bit lane, where pmaddubsw weighs
+// them into the block index, and the last byte in another.
+#if ICV_FAST_PATH_DISPATCH
+__attribute__((target("ssse3")))
+#endif
+inline void han_groups_ssse3(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                             const unsigned char *out_end)
+{
+    const __m128i mask = _mm_setr_epi8(
+        (char)0xF0, (char)0xC0, (char)0xC0, (char)0xF0, (char)0xC0, (char)0xC0, (char)0xF0,
+        (char)0xC0, (char)0xC0, (char)0xF0, (char)0xC0, (char)0xC0, (char)0xF0, (char)0xC0,
+        (char)0xC0, 0);
+    const __m128i bits = _mm_setr_epi8(
+        (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0,
+        (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80,
+        (char)0x80, 0);
+    const __m128i payload_mask = _mm_setr_epi8(0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F,
+                                               0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0);
+    // {first continuation, lead} per lane, weighed 1 and 64.
+    const __m128i block_bytes =
+        _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i cell_bytes =
+        _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
+    const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
+    while (end - p >= 16 && out_end - o >= 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)p);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits)) != 0xFFFF)
+            return;
+        const __m128i payload = _mm_and_si128(v, payload_mask);
+        const __m128i block =
+            _mm_maddubs_epi16(_mm_shuffle_epi8(payload, block_bytes), _mm_set1_epi16(0x4001));
+        const __m128i cell = _mm_shuffle_epi8(payload, cell_bytes);
+        const __m128i cell2 = _mm_add_epi16(cell, cell);
+#define ICV_CELL(i)                                                                                \
+    load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, i)] * 128u +                 \
+              (unsigned)_mm_extract_epi16(cell2, i))
+        const uint16_t c0 = ICV_CELL(0), c1 = ICV_CELL(1), c2 = ICV_CELL(2), c3 = ICV_CELL(3),
+                       c4 = ICV_CELL(4);
+#undef ICV_CELL
+        if (!(c0 & c1 & c2 & c3 & c4 & CELL_LEAD_BIT))
+            return;
+        memcpy(o, &c0, 2);
+        memcpy(o + 2, &c1, 2);
+        memcpy(o + 4, &c2, 2);
+        memcpy(o + 6, &c3, 2);
+        memcpy(o + 8, &c4, 2);
+        p += 15;
+        o += 10;
+    }
+}
+#endif
+
+template <bool NulIsPlain, bool Ssse3>
+inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                                    size_t &outleft)
 {
     const unsigned char *p = in;
     const unsigned char *const end = in + inleft;
@@ -88,66 +247,66 @@ inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigne
 
     // Overlong forms index the same cells as the shortest form, exactly as
     // the full step maps them; those of ASCII and NUL hit empty cells and
-    // are left to the step, like every character without a cell.
-    for (;;) {
-        while (end - p >= 14 && out_end - o >= 8) {
-            // Four three-byte characters at once: the common case of Han text.
-            const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
-            if ((w0 & 0xC0C0F0C0C0F0u) != 0x8080E08080E0u ||
-                (w1 & 0xC0C0F0C0C0F0u) != 0x8080E08080E0u)
-                break;
-            const unsigned char *c0 = three_byte_cell(w0), *c1 = three_byte_cell(w0 >> 24);
-            const unsigned char *c2 = three_byte_cell(w1), *c3 = three_byte_cell(w1 >> 24);
-            if ((c0[0] == 0) | (c1[0] == 0) | (c2[0] == 0) | (c3[0] == 0))
-                break;
-            memcpy(o, c0, 2);
-            memcpy(o + 2, c1, 2);
-            memcpy(o + 4, c2, 2);
-            memcpy(o + 6, c3, 2);
-            p += 12;
-            o += 8;
-        }
-        if (end - p >= 8 && out_end - o >= 4) {
-            // Two three-byte characters at once.
-            const uint64_t w = load_le64(p);
-            if ((w & 0xC0C0F0C0C0F0u) == 0x8080E08080E0u) {
-                const unsigned char *first = three_byte_cell(w);
-                const unsigned char *second = three_byte_cell(w >> 24);
-                if (first[0] != 0 && second[0] != 0) {
-                    memcpy(o, first, 2);
-                    memcpy(o + 2, second, 2);
-                    p += 6;
-                    o += 4;
-                    continue;
-                }
-            }
-        } else if (end - p < 4 || out_end - o < 2) {
+    // are left to the step, like every character without a cell.  Nothing
+    // is written past the characters converted.
+    //
+    // While 16 input bytes and 16 bytes of output room are left, no
+    // character needs a bounds check of its own.
+    while (end - p >= 16 && out_end - o >= 16) {
+#if ICV_FAST_PATH_SSSE3
+        if constexpr (Ssse3)
+            han_groups_ssse3(p, end, o, out_end);
+        else
+#endif
+            han_groups_portable(p, end, o, out_end);
+        if (end - p < 16 || out_end - o < 16)
             break;
-        }
-
-        // One character; four input bytes and two output bytes are left.
         const uint32_t x = load_le32(p);
-        if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
-            const unsigned char *cell = three_byte_cell(x);
-            if (cell[0] == 0)
+        if ((x & 0x80) == 0) {
+#if defined(__SSE2__)
+            // A run of ASCII, 16 bytes at a time; it ends in front of a byte
+            // with bit 7 set (or a NUL that is not plain text).
+            size_t k;
+            for (;;) {
+                const __m128i v = _mm_loadu_si128((const __m128i *)p);
+                unsigned stop = (unsigned)_mm_movemask_epi8(v);
+                if (!NulIsPlain)
+                    stop |= (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+                if (stop != 0) {
+                    k = (size_t)__builtin_ctz(stop);
+                    break;
+                }
+                _mm_storeu_si128((__m128i *)o, v);
+                p += 16;
+                o += 16;
+                if (end - p < 16 || out_end - o < 16)
+                    goto tail;
+            }
+            if (k == 0)
+                goto done; // a NUL that is not plain text
+            copy_short(o, p, k);
+            p += k;
+            o += k;
+#else
+            if (!NulIsPlain && (x & 0xFF) == 0)
                 goto done;
-            memcpy(o, cell, 2);
-            p += 3;
-            o += 2;
-        } else if ((x & 0x80) == 0) {
-            if ((x & 0xFF) == 0 && !nul_is_plain)
-                goto done;
-            const size_t in_room = (size_t)(end - p), out_room = (size_t)(out_end - o);
-            const size_t n =
-                ascii_run_length(p, in_room < out_room ? in_room : out_room, nul_is_plain);
+            const size_t n = ascii_run_length(p, 16, NulIsPlain);
             memcpy(o, p, n);
             p += n;
             o += n;
-        } else if ((x & 0xC0E0) == 0x80C0 && (x & 0x1E) != 0) { // C2..DF and one continuation
-            const unsigned char *cell = two_byte_cell(x);
-            if (cell[0] == 0)
+#endif
+        } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+            const uint16_t c = load_cell(three_byte_cell(x));
+            if (!(c & CELL_LEAD_BIT))
                 goto done;
-            memcpy(o, cell, 2);
+            memcpy(o, &c, 2);
+            p += 3;
+            o += 2;
+        } else if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
+            const uint16_t c = load_cell(two_byte_cell(x));
+            if (!(c & CELL_LEAD_BIT))
+                goto done;
+            memcpy(o, &c, 2);
             p += 2;
             o += 2;
         } else {
@@ -155,12 +314,13 @@ inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigne
         }
     }
 
+tail:
     // The last bytes of the input or of the output room: one character at a
     // time with explicit bounds.
     while (p < end && o < out_end) {
         const unsigned b0 = p[0];
         if (b0 < 0x80) {
-            if (b0 == 0 && !nul_is_plain)
+            if (b0 == 0 && !NulIsPlain)
                 break;
             *o++ = (unsigned char)b0;
             p++;
@@ -191,6 +351,61 @@ done:
     outleft -= (size_t)(o - out);
     in = p;
     out = o;
+}
+
+template <bool NulIsPlain>
+inline void utf8_to_gb2312_run_portable(const unsigned char *&in, size_t &inleft,
+                                        unsigned char *&out, size_t &outleft)
+{
+    utf8_to_gb2312_run_impl<NulIsPlain, false>(in, inleft, out, outleft);
+}
+
+#if ICV_FAST_PATH_SSSE3
+// flatten inlines the SSSE3 kernel, which it is compiled for, into the loop.
+template <bool NulIsPlain>
+#if ICV_FAST_PATH_DISPATCH
+__attribute__((target("ssse3"), flatten))
+#endif
+inline void utf8_to_gb2312_run_ssse3(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                                     size_t &outleft)
+{
+    utf8_to_gb2312_run_impl<NulIsPlain, true>(in, inleft, out, outleft);
+}
+#endif
+
+#if ICV_FAST_PATH_DISPATCH
+inline bool cpu_has_ssse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+// NUL is plain text except in one-shot conversions, where the engine stops
+// in front of it (or skips it).
+inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                               size_t &outleft, bool nul_is_plain)
+{
+#if ICV_FAST_PATH_DISPATCH
+    static const bool ssse3 = cpu_has_ssse3();
+#else
+    constexpr bool ssse3 = ICV_FAST_PATH_SSSE3;
+#endif
+#if ICV_FAST_PATH_SSSE3
+    if (ssse3) {
+        if (nul_is_plain)
+            utf8_to_gb2312_run_ssse3<true>(in, inleft, out, outleft);
+        else
+            utf8_to_gb2312_run_ssse3<false>(in, inleft, out, outleft);
+        return;
+    }
+#else
+    (void)ssse3;
+#endif
+    if (nul_is_plain)
+        utf8_to_gb2312_run_portable<true>(in, inleft, out, outleft);
+    else
+        utf8_to_gb2312_run_portable<false>(in, inleft, out, outleft);
 }
 
 } // namespace icv
