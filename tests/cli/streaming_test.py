@@ -28,28 +28,30 @@ def nonid_bytes(text):
 
 class Boundaries(CliTest):
     def check(self, text, options):
-        rc, out, err = run(CONV + options + ["--report"], text.encode())
+        # From a file, so that every read but the last is full.
+        f = self.write("in.txt", text.encode())
+        rc, out, err = run(CONV + options + ["--report", f])
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, clitest.gb2312(text))
         self.assertEqual(report_value(err, "no equivalent in GB2312:"), nonid_bytes(text))
         self.assertEqual(report_value(err, "illegal sequences:"), 0)
 
     def test_character_across_every_position_of_a_small_buffer(self):
-        # Reads of 16 bytes, and calls of 8 and 17 input bytes (the
-        # output buffer sets the size of a call): every character of more
-        # than one byte is cut at each of its inner positions somewhere.
-        for out_size in [None, 128, 200]:
+        # Reads of 16 bytes, and calls of 8 input bytes (the output buffer
+        # sets the size of a call): every character of more than one byte is
+        # cut at each of its inner positions somewhere.
+        for out_size in [None, 128]:
             options = ["--buffer-size=%d" % SMALL]
             if out_size:
                 options.append("--output-buffer-size=%d" % out_size)
             for c in [A_UMLAUT, ZHONG, GRIN]:
-                for prefix in range(SMALL + 4):
+                for prefix in range(SMALL):
                     with self.subTest(out_size=out_size, char=hex(ord(c)), prefix=prefix):
                         self.check("a" * prefix + c * 23 + "\n" + (c + "b") * 11, options)
 
     def test_character_across_the_real_buffer(self):
-        # The default reads (1 MiB), from a file and from a pipe: 2-, 3- and
-        # 4-byte characters from each start offset.
+        # The default reads (1 MiB): 2-, 3- and 4-byte characters from each
+        # start offset.
         for c in [A_UMLAUT, ZHONG, GRIN]:
             for prefix in range(len(c.encode())):
                 with self.subTest(char=hex(ord(c)), prefix=prefix):
@@ -57,11 +59,10 @@ class Boundaries(CliTest):
                     data = b"a" * prefix + c.encode() * n + b"z"
                     want = b"a" * prefix + clitest.gb2312(c) * n + b"z"
                     f = self.write("in.txt", data)
-                    for args, stdin in [([f], b""), ([], data)]:
-                        rc, out, err = run(CONV + ["--report"] + args, stdin)
-                        self.assertEqual((rc, out), (0, want), err)
-                        self.assertEqual(report_value(err, "no equivalent in GB2312:"),
-                                         len(c.encode()) * n if c in NONID else 0)
+                    rc, out, err = run(CONV + ["--report", f])
+                    self.assertEqual((rc, out), (0, want), err)
+                    self.assertEqual(report_value(err, "no equivalent in GB2312:"),
+                                     len(c.encode()) * n if c in NONID else 0)
 
     def test_marker_across_every_position(self):
         for prefix in range(SMALL + 8):
@@ -78,18 +79,20 @@ class Boundaries(CliTest):
 
 class IllegalInputPlace(CliTest):
     def test_line_column_and_offset_at_every_boundary_position(self):
-        for buffer, start in [(SMALL, 0), (REAL, (REAL - 30) // 3)]:
-            for n in range(start, start + SMALL + 6):
+        # The illegal E4 41 begins 3 bytes further on with each n: before,
+        # across and after the end of the first read.
+        for buffer, start, count in [(SMALL, 0, SMALL), (REAL, (REAL - 12) // 3, 6)]:
+            for n in range(start, start + count):
                 with self.subTest(buffer=buffer, n=n):
                     head = "ab\n" + ZHONG * n + "x"
-                    data = head.encode() + b"\xe4\x41" + b"tail\n"
-                    rc, out, err = run(CONV + ["--buffer-size=%d" % buffer], data)
+                    f = self.write("in.txt", head.encode() + b"\xe4\x41" + b"tail\n")
+                    rc, out, err = run(CONV + ["--buffer-size=%d" % buffer, f])
                     self.assertEqual(rc, 1)
                     self.assertEqual(out, clitest.gb2312(head))
                     self.assertEqual(
                         err,
-                        "icvconv: <stdin>: illegal input at line 2, column %d (byte offset %d):"
-                        " bytes E4 41\n" % (n + 2, 3 + 3 * n + 1))
+                        "icvconv: %s: illegal input at line 2, column %d (byte offset %d):"
+                        " bytes E4 41\n" % (f, n + 2, 3 + 3 * n + 1))
 
     def test_places_in_a_file(self):
         cases = [

@@ -2,7 +2,8 @@
 # Installs the build into a scratch root (DESTDIR), then uses the install as
 # a user would: the installed icvconv with no environment at all, and the
 # library from a C program built through pkg-config and through
-# find_package(icvframework).
+# find_package(icvframework).  The consumer is compiled with $ICV_CFLAGS and
+# linked with $ICV_LDFLAGS, the build's own (sanitizers).
 #   install_test.sh BUILD_DIR SOURCE_DIR [CMAKE]
 set -eu
 build=$1
@@ -53,8 +54,8 @@ if command -v pkg-config >/dev/null 2>&1; then
     flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs icvframework) ||
         fail "pkg-config does not know icvframework"
     # shellcheck disable=SC2086
-    cc -o "$tmp/consumer-pc" "$src/tests/framework/consumer/consumer.c" $flags \
-        -Wl,-rpath,"$inst/$libdir" || fail "building against pkg-config flags"
+    cc ${ICV_CFLAGS:-} -o "$tmp/consumer-pc" "$src/tests/framework/consumer/consumer.c" $flags \
+        ${ICV_LDFLAGS:-} -Wl,-rpath,"$inst/$libdir" || fail "building against pkg-config flags"
     env -i "$tmp/consumer-pc" "$(printf '\344\270\255\346\226\207')" >"$tmp/pc.out" ||
         fail "pkg-config consumer failed"
     [ "$(head -n 1 "$tmp/pc.out")" = "D6D0CEC4" ] || { cat "$tmp/pc.out"; fail "pkg-config consumer output"; }
@@ -65,7 +66,9 @@ fi
 
 # The library through find_package.
 "$cmake" -S "$src/tests/framework/consumer" -B "$tmp/consumer" \
-    -DCMAKE_PREFIX_PATH="$inst" -DCMAKE_BUILD_TYPE=Release >"$tmp/consumer.log" 2>&1 &&
+    -DCMAKE_PREFIX_PATH="$inst" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="${ICV_CFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${ICV_LDFLAGS:-}" \
+    >"$tmp/consumer.log" 2>&1 &&
     "$cmake" --build "$tmp/consumer" >>"$tmp/consumer.log" 2>&1 ||
     { cat "$tmp/consumer.log"; fail "find_package consumer"; }
 env -i "$tmp/consumer/consumer" "$(printf '\344\270\255\346\226\207')" >"$tmp/cm.out" ||
