@@ -14,7 +14,7 @@ options=(
   --show-leak-kinds=definite,indirect,possible
   --errors-for-leak-kinds=definite,indirect,possible
   --num-callers=30
-  --suppressions="$(dirname "$0")/valgrind.supp"
+  --suppressions="$(cd "$(dirname "$0")" && pwd)/valgrind.supp"
 )
 exec ctest --test-dir "$build" -T memcheck --output-on-failure \
   --overwrite "MemoryCheckCommand=$valgrind" \
