@@ -5,7 +5,9 @@
 // dlsym of its entry points.  Every converter converts the same in-memory
 // corpus into a buffer that is large enough; the converters take turns in
 // each round (the starting one rotates), and the table reports the median of
-// the rounds in MB/s of input and the median of the rounds' ratios.  Before timing, each converter's output is
+// the rounds in MB/s of input and the median of the rounds' ratios; the last
+// two columns are the ratios of the fastest rounds, the least disturbed on
+// a busy machine.  Before timing, each converter's output is
 // compared with the module's.
 //
 //   icv_bench <corpus dir> [--module <path>] [--rounds N] [--ms M] [--only <corpus>]
@@ -192,8 +194,8 @@ double median(std::vector<double> v)
 struct Options {
     std::string corpus_dir;
     std::string module = ICV_BENCH_MODULE_PATH;
-    int rounds = 21;
-    double ms = 10;
+    int rounds = 31;
+    double ms = 5;
     std::string only;
 };
 
@@ -294,8 +296,8 @@ void throughput_table(const Module &m, const Options &opt)
         {"glibc UTF-8>UTF-8", glibc_converter("UTF-8"), true},
     };
     printf("| corpus | KB | ours MB/s | ours generic | glibc | ICU | ours/glibc | ours/ICU | "
-           "glibc UTF-8>UTF-8 |\n");
-    printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+           "glibc UTF-8>UTF-8 | best/glibc | best/ICU |\n");
+    printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     std::vector<std::string> notes;
     for (const Corpus &c : CORPORA) {
         if (!opt.only.empty() && opt.only != c.file)
@@ -306,9 +308,13 @@ void throughput_table(const Module &m, const Options &opt)
         std::vector<double> r;
         for (const auto &v : rates)
             r.push_back(median(v));
-        printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.2fx | %.2fx | %.0f |\n", c.label,
-               text.size() / 1024, r[0], r[1], r[2], r[3], median_ratio(rates[0], rates[2]),
-               median_ratio(rates[0], rates[3]), r[4]);
+        std::vector<double> best;
+        for (const auto &v : rates)
+            best.push_back(*std::max_element(v.begin(), v.end()));
+        printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.2fx | %.2fx | %.0f | %.2fx | %.2fx |\n",
+               c.label, text.size() / 1024, r[0], r[1], r[2], r[3],
+               median_ratio(rates[0], rates[2]), median_ratio(rates[0], rates[3]), r[4],
+               best[0] / best[2], best[0] / best[3]);
         fflush(stdout);
     }
     printf("\nOutput check against ours:\n");

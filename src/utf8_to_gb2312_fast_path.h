@@ -126,71 +126,151 @@ inline void copy_short(unsigned char *o, const unsigned char *p, size_t k)
 }
 
 // The Han kernels convert groups of three-byte characters that all have
-// cells, while 16 input bytes and 16 bytes of room are left, and return in
-// front of the first group that is not such.  The cells of a group are
-// loaded before anything is stored, so a character without one leaves the
-// output untouched.
+// cells, while 16 input bytes and 16 bytes of room are left.  The cells of a
+// group are loaded before anything is stored, so a character without one
+// leaves the output untouched.  A group that ends early (a character of
+// another shape or without a cell) is converted up to there from the cells
+// already loaded, and the kernel returns in front of that character.
 constexpr uint64_t THREE_MASK = 0xC0C0F0C0C0F0u, THREE_BITS = 0x8080E08080E0u;
 
-// Four characters, two in each 64-bit half.
+// The cells of a group, as loaded.
+template <unsigned N>
+struct Cells {
+    uint16_t c[N];
+};
+
+// Converts the first of `chars` three-byte characters that have a cell.  The
+// cells come by value: the copy that the loop indexes is this function's,
+// so the group loop keeps its own in registers.
+template <unsigned N>
+inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
+                         unsigned chars)
+{
+    for (unsigned k = 0; k < chars && (cells.c[k] & CELL_LEAD_BIT); k++) {
+        memcpy(o, &cells.c[k], 2);
+        p += 3;
+        o += 2;
+    }
+}
+
+#if defined(__SSE2__)
+// Two characters in each 64-bit half of v (bytes 0..5 and 8..13).  Per
+// character the index of its block (bits 6..15 of the code point) and twice
+// its cell number are shifted into 16-bit fields: block, cell of the first
+// character, block, cell of the second.  Fields of a character without the
+// three-byte shape still index within the tables.
+inline Cells<4> four_cells(__m128i v)
+{
+    const __m128i f = _mm_or_si128(
+        _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 6), _mm_set1_epi64x(0x3C0)),
+                         _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x3F))),
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 1), _mm_set1_epi64x(0x7E0000)),
+                         _mm_and_si128(v, _mm_set1_epi64x(0x3F00000000)))),
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 14), _mm_set1_epi64x(0x3C000000000)),
+                     _mm_and_si128(_mm_slli_epi64(v, 9), _mm_set1_epi64x(0x7E000000000000))));
+    const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
+    Cells<4> r;
+    r.c[0] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 0)] * 128u +
+                         (unsigned)_mm_extract_epi16(f, 1));
+    r.c[1] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 2)] * 128u +
+                         (unsigned)_mm_extract_epi16(f, 3));
+    r.c[2] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 4)] * 128u +
+                         (unsigned)_mm_extract_epi16(f, 5));
+    r.c[3] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 6)] * 128u +
+                         (unsigned)_mm_extract_epi16(f, 7));
+    return r;
+}
+#endif
+
+// Four characters per group.
 inline void han_groups_portable(const unsigned char *&p, const unsigned char *end,
                                 unsigned char *&o, const unsigned char *out_end)
 {
     while (end - p >= 16 && out_end - o >= 16) {
 #if defined(__SSE2__)
-        // Per character the index of its block (bits 6..15 of the code
-        // point) and twice its cell number are shifted into 16-bit fields:
-        // block, cell of the first character, block, cell of the second.
         const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p),
                                              _mm_loadl_epi64((const __m128i *)(p + 6)));
-        const __m128i shape =
+        const unsigned shape = (unsigned)_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
-                           _mm_set1_epi64x((long long)THREE_BITS));
-        if (_mm_movemask_epi8(shape) != 0xFFFF)
+                           _mm_set1_epi64x((long long)THREE_BITS)));
+        if (shape != 0xFFFF) {
+            const unsigned chars = (shape & 0x7) != 0x7       ? 0
+                                   : (shape & 0x3F) != 0x3F   ? 1
+                                   : (shape & 0x700) != 0x700 ? 2
+                                                              : 3;
+            if (chars != 0)
+                group_prefix(p, o, four_cells(v), chars);
             return;
-        const __m128i f = _mm_or_si128(
-            _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 6), _mm_set1_epi64x(0x3C0)),
-                             _mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x3F))),
-                _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 1), _mm_set1_epi64x(0x7E0000)),
-                             _mm_and_si128(v, _mm_set1_epi64x(0x3F00000000)))),
-            _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 14), _mm_set1_epi64x(0x3C000000000)),
-                         _mm_and_si128(_mm_slli_epi64(v, 9), _mm_set1_epi64x(0x7E000000000000))));
-        const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
-#define ICV_CELL(i)                                                                                \
-    load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 2 * (i))] * 128u +               \
-              (unsigned)_mm_extract_epi16(f, 2 * (i) + 1))
-        const uint16_t c0 = ICV_CELL(0), c1 = ICV_CELL(1), c2 = ICV_CELL(2), c3 = ICV_CELL(3);
-#undef ICV_CELL
+        }
+        const Cells<4> c = four_cells(v);
 #else
         const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
-        if (((w0 & THREE_MASK) != THREE_BITS) | ((w1 & THREE_MASK) != THREE_BITS))
+        const unsigned chars = (w0 & 0xC0C0F0) != 0x8080E0       ? 0
+                               : (w0 & THREE_MASK) != THREE_BITS ? 1
+                               : (w1 & 0xC0C0F0) != 0x8080E0     ? 2
+                               : (w1 & THREE_MASK) != THREE_BITS ? 3
+                                                                 : 4;
+        if (chars == 0)
             return;
-        const uint16_t c0 = load_cell(three_byte_cell(w0));
-        const uint16_t c1 = load_cell(three_byte_cell(w0 >> 24));
-        const uint16_t c2 = load_cell(three_byte_cell(w1));
-        const uint16_t c3 = load_cell(three_byte_cell(w1 >> 24));
+        const Cells<4> c = {{load_cell(three_byte_cell(w0)), load_cell(three_byte_cell(w0 >> 24)),
+                             load_cell(three_byte_cell(w1)), load_cell(three_byte_cell(w1 >> 24))}};
+        if (chars != 4) {
+            group_prefix(p, o, c, chars);
+            return;
+        }
 #endif
-        if (!(c0 & c1 & c2 & c3 & CELL_LEAD_BIT))
+        if (!(c.c[0] & c.c[1] & c.c[2] & c.c[3] & CELL_LEAD_BIT)) {
+            group_prefix(p, o, c, 4);
             return;
-        memcpy(o, &c0, 2);
-        memcpy(o + 2, &c1, 2);
-        memcpy(o + 4, &c2, 2);
-        memcpy(o + 6, &c3, 2);
+        }
+        for (unsigned k = 0; k < 4; k++)
+            memcpy(o + 2 * k, &c.c[k], 2);
         p += 12;
         o += 8;
     }
 }
 
 #if ICV_FAST_PATH_SSSE3
-// Five characters in 16 bytes: pshufb puts the payload of each character's
-// lead and first continuation byte in a 16-bit lane, where pmaddubsw weighs
-// them into the block index, and the last byte in another.
 #if ICV_FAST_PATH_DISPATCH
-__attribute__((target("ssse3")))
+#define ICV_SSSE3_TARGET __attribute__((target("ssse3")))
+#else
+#define ICV_SSSE3_TARGET
 #endif
-inline void han_groups_ssse3(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                             const unsigned char *out_end)
+
+// Five characters in the 16 bytes of v: pshufb puts the payload of each
+// character's lead and first continuation byte in a 16-bit lane, where
+// pmaddubsw weighs them into the block index, and twice the last byte's in
+// another.
+ICV_SSSE3_TARGET inline Cells<5> five_cells(__m128i v)
+{
+    const __m128i payload =
+        _mm_and_si128(v, _mm_setr_epi8(0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F,
+                                       0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0));
+    const __m128i block = _mm_maddubs_epi16(
+        _mm_shuffle_epi8(payload,
+                         _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1)),
+        _mm_set1_epi16(0x4001));
+    const __m128i cell = _mm_shuffle_epi8(
+        payload, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i cell2 = _mm_add_epi16(cell, cell);
+    const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
+    Cells<5> r;
+    r.c[0] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 0)] * 128u +
+                         (unsigned)_mm_extract_epi16(cell2, 0));
+    r.c[1] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 1)] * 128u +
+                         (unsigned)_mm_extract_epi16(cell2, 1));
+    r.c[2] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 2)] * 128u +
+                         (unsigned)_mm_extract_epi16(cell2, 2));
+    r.c[3] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 3)] * 128u +
+                         (unsigned)_mm_extract_epi16(cell2, 3));
+    r.c[4] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 4)] * 128u +
+                         (unsigned)_mm_extract_epi16(cell2, 4));
+    return r;
+}
+
+ICV_SSSE3_TARGET inline void han_groups_ssse3(const unsigned char *&p, const unsigned char *end,
+                                              unsigned char *&o, const unsigned char *out_end)
 {
     const __m128i mask = _mm_setr_epi8(
         (char)0xF0, (char)0xC0, (char)0xC0, (char)0xF0, (char)0xC0, (char)0xC0, (char)0xF0,
@@ -200,36 +280,24 @@ inline void han_groups_ssse3(const unsigned char *&p, const unsigned char *end, 
         (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0,
         (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80,
         (char)0x80, 0);
-    const __m128i payload_mask = _mm_setr_epi8(0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F,
-                                               0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0);
-    // {first continuation, lead} per lane, weighed 1 and 64.
-    const __m128i block_bytes =
-        _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1);
-    const __m128i cell_bytes =
-        _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1);
-    const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
     while (end - p >= 16 && out_end - o >= 16) {
         const __m128i v = _mm_loadu_si128((const __m128i *)p);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits)) != 0xFFFF)
+        const unsigned shape =
+            (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits));
+        if (shape != 0xFFFF) {
+            // Whole characters of the shape before the first byte that is not.
+            const unsigned chars = (unsigned)__builtin_ctz(~shape) / 3;
+            if (chars != 0)
+                group_prefix(p, o, five_cells(v), chars);
             return;
-        const __m128i payload = _mm_and_si128(v, payload_mask);
-        const __m128i block =
-            _mm_maddubs_epi16(_mm_shuffle_epi8(payload, block_bytes), _mm_set1_epi16(0x4001));
-        const __m128i cell = _mm_shuffle_epi8(payload, cell_bytes);
-        const __m128i cell2 = _mm_add_epi16(cell, cell);
-#define ICV_CELL(i)                                                                                \
-    load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, i)] * 128u +                 \
-              (unsigned)_mm_extract_epi16(cell2, i))
-        const uint16_t c0 = ICV_CELL(0), c1 = ICV_CELL(1), c2 = ICV_CELL(2), c3 = ICV_CELL(3),
-                       c4 = ICV_CELL(4);
-#undef ICV_CELL
-        if (!(c0 & c1 & c2 & c3 & c4 & CELL_LEAD_BIT))
+        }
+        const Cells<5> c = five_cells(v);
+        if (!(c.c[0] & c.c[1] & c.c[2] & c.c[3] & c.c[4] & CELL_LEAD_BIT)) {
+            group_prefix(p, o, c, 5);
             return;
-        memcpy(o, &c0, 2);
-        memcpy(o + 2, &c1, 2);
-        memcpy(o + 4, &c2, 2);
-        memcpy(o + 6, &c3, 2);
-        memcpy(o + 8, &c4, 2);
+        }
+        for (unsigned k = 0; k < 5; k++)
+            memcpy(o + 2 * k, &c.c[k], 2);
         p += 15;
         o += 10;
     }
