@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prepares the corpora, builds the benchmark with the bench preset and runs it.
 #
-#   bench/run.sh [icv_bench options...]     e.g. --rounds 31 --ms 50
+#   bench/run.sh [icv_bench options...]     e.g. --rounds 41 --ms 10
+#
+# Then compares the command-line converter with iconv(1) on a 100 MB file.
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
@@ -36,3 +38,39 @@ pin=()
 echo
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("${CXX:-c++}" --version | head -1)"
 "${pin[@]}" "$build/bench/icv_bench" "$build/corpus" --module "$module" "$@"
+
+# The command-line converters on a 100 MB file: wall time and peak RSS, best
+# of three alternating runs each, output to /dev/null (after a check that
+# both write the same bytes).
+cli="$build/cli/icvconv"
+big="$build/corpus/cli_100mb.txt"
+if [ -x "$cli" ] && [ -x /usr/bin/time ]; then
+  if ! cmp -s <("$cli" -f UTF-8 -t GB2312 "$big") <(iconv -f UTF-8 -t GB2312 "$big"); then
+    echo "icvconv and iconv(1) differ on $big" >&2
+    exit 1
+  fi
+  echo
+  echo "100 MB file ($(stat -c %s "$big") bytes of mixed real text), UTF-8 -> GB2312, best of 3:"
+  echo
+  echo "| command | wall s | user s | sys s | peak RSS KB |"
+  echo "|---|--:|--:|--:|--:|"
+  declare -A best
+  for _ in 1 2 3; do
+    for cmd in "$cli" iconv; do
+      line=$(/usr/bin/time -f "%e %U %S %M" "${pin[@]}" "$cmd" -f UTF-8 -t GB2312 "$big" 2>&1 >/dev/null)
+      prev=${best[$cmd]:-}
+      if [ -z "$prev" ] || awk -v a="${line%% *}" -v b="${prev%% *}" 'BEGIN{exit !(a<b)}'; then
+        best[$cmd]=$line
+      fi
+    done
+  done
+  for cmd in "$cli" iconv; do
+    read -r wall user sys rss <<<"${best[$cmd]}"
+    name=$cmd
+    [ "$cmd" = "$cli" ] && name="icvconv"
+    echo "| $name -f UTF-8 -t GB2312 | $wall | $user | $sys | $rss |"
+  done
+else
+  echo
+  echo "(icvconv not built: no command-line comparison)"
+fi
