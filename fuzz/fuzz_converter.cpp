@@ -422,12 +422,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         dump("cut run", cut_run);
     }
     FUZZ_CHECK(cut_run == out);
-    // Without marker restoring, where a chunk ends cannot matter: the bound
-    // loop converting each stretch between flag changes and flushes in one
-    // call writes the same bytes too.  (With restoring, characters pending at
-    // a chunk end that turn out to be text are written as such, where a
-    // single call would look for a marker again inside them.)
-    if (!restoring_seen) {
+    // Where a chunk ends cannot matter: the bound loop converting each
+    // stretch between flag changes and flushes in one call writes the same
+    // bytes too.  With marker restoring that holds only without such stops:
+    // there the one-call run has its input end at the stop, which leaves
+    // marker characters pending where the chunked run had already seen
+    // that they are text.
+    bool stops = false;
+    for (const Mark &m : marks)
+        stops |= m.kind != Mark::cut;
+    if (!restoring_seen || !stops) {
         const Bytes whole = reference_run(Path::bound, flags0, marks, false, text, text_len, pos);
         FUZZ_CHECK(whole == out);
     }
