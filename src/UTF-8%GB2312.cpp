@@ -18,10 +18,20 @@ namespace {
 // private data; leaving those out here is what the descriptors say too.
 struct Utf8ToGb2312Ops {
     static constexpr bool has_fast_path = true;
+    // Under the default policy for characters GB2312 lacks (no discard, hex
+    // or transliteration flag), the fast path writes their one replacement
+    // character and counts them as handle_non_identical does.
     static void fast_run(converter_state *st, const unsigned char *&in, size_t &inleft,
                          unsigned char *&out, size_t &outleft)
     {
-        icv::utf8_to_gb2312_run(in, inleft, out, outleft, st->via_iconvstr == 0);
+        constexpr uint32_t other_policies = BEHAV_NONID_DISCARD | BEHAV_NONID_HEX | BEHAV_TRANSLIT;
+        const bool plain_replacement = !(st->flags & other_policies) &&
+                                       non_id_chars_len(st) == sizeof(unsigned) &&
+                                       non_id_chars(st)[0] < 0x80;
+        const icv::NonIdenticalReplacement rep = {&st->num_non_identical,
+                                                  (unsigned char)non_id_chars(st)[0]};
+        icv::utf8_to_gb2312_run(in, inleft, out, outleft, st->via_iconvstr == 0,
+                                plain_replacement ? &rep : nullptr);
     }
 
     static bool same_encoding(const converter_state *) { return false; }

@@ -1,10 +1,14 @@
 // Bulk conversion of the characters for which every policy of the engine is
 // idle: ASCII (copied in runs) and the two- and three-byte UTF-8 sequences
-// whose code point GB2312 has.  It stops in front of anything else (another
-// lead byte, a broken or overlong sequence, a character GB2312 lacks, a NUL
-// when NUL is not plain text, a character whose output does not fit), so the
-// engine's step handles that character with the full semantics; what it does
-// convert comes out exactly as the step would write it.
+// whose code point GB2312 has; and, when the caller passes the replacement,
+// the characters GB2312 lacks under the engine's default policy for them
+// (each becomes the one-byte replacement and its input bytes are counted).
+// It stops in front of anything else (another lead byte, a broken or
+// overlong sequence of an ASCII character, a character GB2312 lacks under
+// any other policy, a NUL when NUL is not plain text, a character whose
+// output does not fit), so the engine's step handles that character with the
+// full semantics; what it does convert comes out exactly as the step would
+// write it.
 #ifndef ICV_UTF8_TO_GB2312_FAST_PATH_H
 #define ICV_UTF8_TO_GB2312_FAST_PATH_H
 
@@ -304,9 +308,16 @@ ICV_SSSE3_TARGET inline void han_groups_ssse3(const unsigned char *&p, const uns
 }
 #endif
 
+// The default policy for characters GB2312 lacks: each becomes `byte` and
+// adds its length in bytes to `*count`.
+struct NonIdenticalReplacement {
+    size_t *count;
+    unsigned char byte;
+};
+
 template <bool NulIsPlain, bool Ssse3>
 inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                                    size_t &outleft)
+                                    size_t &outleft, const NonIdenticalReplacement *rep)
 {
     const unsigned char *p = in;
     const unsigned char *const end = in + inleft;
@@ -365,18 +376,40 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
 #endif
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
             const uint16_t c = load_cell(three_byte_cell(x));
-            if (!(c & CELL_LEAD_BIT))
-                goto done;
+            if (!(c & CELL_LEAD_BIT)) {
+                // Without a cell: a character GB2312 lacks, unless it is an
+                // overlong form of ASCII or NUL (E0 80..81 xx).
+                if (rep == nullptr || (x & 0x3E0F) == 0)
+                    goto done;
+                *o++ = rep->byte;
+                p += 3;
+                *rep->count += 3;
+                continue;
+            }
             memcpy(o, &c, 2);
             p += 3;
             o += 2;
         } else if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
             const uint16_t c = load_cell(two_byte_cell(x));
-            if (!(c & CELL_LEAD_BIT))
-                goto done;
+            if (!(c & CELL_LEAD_BIT)) {
+                // C0 and C1 lead overlong forms of ASCII and NUL.
+                if (rep == nullptr || (x & 0x1E) == 0)
+                    goto done;
+                *o++ = rep->byte;
+                p += 2;
+                *rep->count += 2;
+                continue;
+            }
             memcpy(o, &c, 2);
             p += 2;
             o += 2;
+        } else if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
+            // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
+            // none of these (shorter values may be overlong forms of BMP
+            // characters, which the step maps).
+            *o++ = rep->byte;
+            p += 4;
+            *rep->count += 4;
         } else {
             goto done;
         }
@@ -423,9 +456,10 @@ done:
 
 template <bool NulIsPlain>
 inline void utf8_to_gb2312_run_portable(const unsigned char *&in, size_t &inleft,
-                                        unsigned char *&out, size_t &outleft)
+                                        unsigned char *&out, size_t &outleft,
+                                        const NonIdenticalReplacement *rep)
 {
-    utf8_to_gb2312_run_impl<NulIsPlain, false>(in, inleft, out, outleft);
+    utf8_to_gb2312_run_impl<NulIsPlain, false>(in, inleft, out, outleft, rep);
 }
 
 #if ICV_FAST_PATH_SSSE3
@@ -435,9 +469,9 @@ template <bool NulIsPlain>
 __attribute__((target("ssse3"), flatten))
 #endif
 inline void utf8_to_gb2312_run_ssse3(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                                     size_t &outleft)
+                                     size_t &outleft, const NonIdenticalReplacement *rep)
 {
-    utf8_to_gb2312_run_impl<NulIsPlain, true>(in, inleft, out, outleft);
+    utf8_to_gb2312_run_impl<NulIsPlain, true>(in, inleft, out, outleft, rep);
 }
 #endif
 
@@ -450,9 +484,11 @@ inline bool cpu_has_ssse3()
 #endif
 
 // NUL is plain text except in one-shot conversions, where the engine stops
-// in front of it (or skips it).
+// in front of it (or skips it).  rep == nullptr leaves every character
+// GB2312 lacks to the step.
 inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                               size_t &outleft, bool nul_is_plain)
+                               size_t &outleft, bool nul_is_plain,
+                               const NonIdenticalReplacement *rep)
 {
 #if ICV_FAST_PATH_DISPATCH
     static const bool ssse3 = cpu_has_ssse3();
@@ -462,18 +498,18 @@ inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigne
 #if ICV_FAST_PATH_SSSE3
     if (ssse3) {
         if (nul_is_plain)
-            utf8_to_gb2312_run_ssse3<true>(in, inleft, out, outleft);
+            utf8_to_gb2312_run_ssse3<true>(in, inleft, out, outleft, rep);
         else
-            utf8_to_gb2312_run_ssse3<false>(in, inleft, out, outleft);
+            utf8_to_gb2312_run_ssse3<false>(in, inleft, out, outleft, rep);
         return;
     }
 #else
     (void)ssse3;
 #endif
     if (nul_is_plain)
-        utf8_to_gb2312_run_portable<true>(in, inleft, out, outleft);
+        utf8_to_gb2312_run_portable<true>(in, inleft, out, outleft, rep);
     else
-        utf8_to_gb2312_run_portable<false>(in, inleft, out, outleft);
+        utf8_to_gb2312_run_portable<false>(in, inleft, out, outleft, rep);
 }
 
 } // namespace icv
