@@ -4,10 +4,10 @@
 #      corpus, in the `fuzz` preset's build (clang, ASan + UBSan);
 #   2. the concurrency tests under ThreadSanitizer (`tsan` preset, label
 #      "concurrency");
-#   3. valgrind memcheck over a subset of the `test` preset's suite: the
-#      reliability tests, the fuzz inputs replayed, and the module tests,
-#      whose converters load and unload the transliteration library.
-#      ICV_VALGRIND_ALL=1 runs the whole suite instead.
+#   3. valgrind memcheck over every test program of the `test` preset's
+#      build (each program once with all its cases), the module tests and the
+#      concurrency tests among them, whose converters load and unload the
+#      transliteration library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,8 @@ fuzz_seconds=${ICV_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 start=$SECONDS
 stamp() { echo "-- $1 ($((SECONDS - start)) s)"; }
+# Each stage runs even when an earlier one failed; the pass fails at the end.
+failed=()
 
 stamp "fuzz build"
 mkdir -p build
@@ -22,7 +24,6 @@ cmake --workflow --preset fuzz > build/fuzz-workflow.log 2>&1 || { tail -60 buil
 fuzz_dir=build/fuzz/fuzz
 work=build/fuzz/runs
 rm -rf "$work"
-status=0
 for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit; do
   [[ -x $fuzz_dir/$target ]] || { echo "missing fuzz target $target"; exit 1; }
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
@@ -36,28 +37,24 @@ for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit; do
     echo "FAILED: $target; its log and the input that failed:"
     tail -60 "$work/$target/log"
     ls -l "$work/$target/artifacts"
-    status=1
+    failed+=("fuzzing $target")
   fi
   grep -E '^#[0-9]+: cov' "$work/$target/log" | tail -1 || true
 done
-((status == 0)) || exit 1
 
 stamp "ThreadSanitizer: concurrency tests"
 cmake --preset tsan > /dev/null
 cmake --build --preset tsan --target concurrency_test glibc_differential_test
-ctest --preset tsan-concurrency
+ctest --preset tsan-concurrency || failed+=("ThreadSanitizer")
 
 stamp "valgrind memcheck"
 if [[ ! -f build/test/CTestTestfile.cmake ]]; then
   cmake --workflow --preset test
 fi
-valgrind_filter=(-R '^(reliability|module)\.')
-[[ ${ICV_VALGRIND_ALL:-0} == 1 ]] && valgrind_filter=()
-tests/reliability/valgrind_suite.sh build/test -j "$jobs" "${valgrind_filter[@]}" \
-  > build/test/valgrind.log 2>&1 || {
-  grep -E 'Failed|tests passed|tests failed' build/test/valgrind.log | tail -40
-  echo "valgrind reports: build/test/Testing/Temporary/MemoryChecker.*.log"
-  exit 1
-}
-grep -E 'tests passed' build/test/valgrind.log
+python3 tests/reliability/valgrind_suite.py build/test -j "$jobs" || failed+=("valgrind")
+
 stamp "reliability pass done"
+if ((${#failed[@]})); then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
