@@ -4,10 +4,9 @@
 // The module is loaded as the iconv framework loads it: dlopen of the .so and
 // dlsym of its entry points.  Every converter converts the same in-memory
 // corpus into a buffer that is large enough; the converters take turns in
-// each round (the starting one rotates), and the table reports the median of
-// the rounds in MB/s of input and the median of the rounds' ratios; the last
-// two columns are the ratios of the fastest rounds, the least disturbed on
-// a busy machine.  Before timing, each converter's output is
+// short slices (the starting one rotates), and the table reports the median of
+// the rounds in MB/s of input, the median of the rounds' ratios and the
+// quartiles of the ratio to ICU.  Before timing, each converter's output is
 // compared with the module's.
 //
 //   icv_bench <corpus dir> [--module <path>] [--rounds N] [--ms M] [--only <corpus>]
@@ -195,39 +194,53 @@ struct Options {
     std::string corpus_dir;
     std::string module = ICV_BENCH_MODULE_PATH;
     int rounds = 31;
-    double ms = 5;
+    double ms = 10;
     std::string only;
 };
 
-// Each round gives every converter at least opt.ms of conversions of the
-// text; the result is every round's MB/s, per converter.
+// Each round gives every converter about opt.ms of conversions of the text,
+// in slices of about half a millisecond that take turns, so that a change in
+// the machine's speed hits all converters alike; the result is every round's
+// MB/s, per converter.
 std::vector<std::vector<double>> measure(const std::vector<Converter> &convs, const std::string &text,
                             const Options &opt)
 {
+    constexpr double SLICE = 0.5e-3;
     std::vector<char> out(text.size() * 2 + 64);
     std::vector<std::vector<double>> rates(convs.size());
     std::vector<long> iterations(convs.size(), 1);
 
-    // Calibration, which also warms caches and branch predictors.
+    // Calibration of the slices, which also warms caches and predictors.  A
+    // slice is at least one conversion, so with a large text the longest
+    // slice sets how many fit in a round.
+    double longest = 0;
     for (size_t c = 0; c < convs.size(); c++) {
         for (;;) {
             const double t0 = now_seconds();
             for (long i = 0; i < iterations[c]; i++)
                 convs[c].convert(text, out);
-            if (now_seconds() - t0 >= opt.ms * 1e-3)
+            const double dt = now_seconds() - t0;
+            if (dt >= SLICE) {
+                longest = std::max(longest, dt);
                 break;
+            }
             iterations[c] *= 2;
         }
     }
+    const int slices = std::max(1, (int)(opt.ms * 1e-3 / longest));
     for (int r = 0; r < opt.rounds; r++) {
-        for (size_t k = 0; k < convs.size(); k++) {
-            const size_t c = (k + (size_t)r) % convs.size();
-            const double t0 = now_seconds();
-            for (long i = 0; i < iterations[c]; i++)
-                convs[c].convert(text, out);
-            const double dt = now_seconds() - t0;
-            rates[c].push_back((double)text.size() * (double)iterations[c] / dt / 1e6);
+        std::vector<double> busy(convs.size(), 0);
+        for (int slice = 0; slice < slices; slice++) {
+            for (size_t k = 0; k < convs.size(); k++) {
+                const size_t c = (k + (size_t)(r + slice)) % convs.size();
+                const double t0 = now_seconds();
+                for (long i = 0; i < iterations[c]; i++)
+                    convs[c].convert(text, out);
+                busy[c] += now_seconds() - t0;
+            }
         }
+        for (size_t c = 0; c < convs.size(); c++)
+            rates[c].push_back((double)text.size() * (double)iterations[c] * slices / busy[c] / 1e6);
     }
     return rates;
 }
@@ -296,25 +309,36 @@ void throughput_table(const Module &m, const Options &opt)
         {"glibc UTF-8>UTF-8", glibc_converter("UTF-8"), true},
     };
     printf("| corpus | KB | ours MB/s | ours generic | glibc | ICU | ours/glibc | ours/ICU | "
-           "glibc UTF-8>UTF-8 | best/glibc | best/ICU |\n");
-    printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+           "ours/ICU p25-p75 | glibc UTF-8>UTF-8 |\n");
+    printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     std::vector<std::string> notes;
+    bool warm = false;
     for (const Corpus &c : CORPORA) {
         if (!opt.only.empty() && opt.only != c.file)
             continue;
         const std::string text = read_file(opt.corpus_dir + "/" + c.file);
         notes.push_back(std::string(c.label) + ": " + check_outputs(convs, text));
+        if (!warm) {
+            // The first measurements would otherwise catch the CPU still
+            // ramping up its clock.
+            std::vector<char> out(text.size() * 2 + 64);
+            for (const double t0 = now_seconds(); now_seconds() - t0 < 0.5;)
+                for (const Converter &conv : convs)
+                    conv.convert(text, out);
+            warm = true;
+        }
         const std::vector<std::vector<double>> rates = measure(convs, text, opt);
         std::vector<double> r;
         for (const auto &v : rates)
             r.push_back(median(v));
-        std::vector<double> best;
-        for (const auto &v : rates)
-            best.push_back(*std::max_element(v.begin(), v.end()));
-        printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.2fx | %.2fx | %.0f | %.2fx | %.2fx |\n",
+        std::vector<double> icu_ratios;
+        for (size_t i = 0; i < rates[0].size(); i++)
+            icu_ratios.push_back(rates[0][i] / rates[3][i]);
+        std::sort(icu_ratios.begin(), icu_ratios.end());
+        printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.2fx | %.2fx | %.2f-%.2f | %.0f |\n",
                c.label, text.size() / 1024, r[0], r[1], r[2], r[3],
-               median_ratio(rates[0], rates[2]), median_ratio(rates[0], rates[3]), r[4],
-               best[0] / best[2], best[0] / best[3]);
+               median_ratio(rates[0], rates[2]), median_ratio(rates[0], rates[3]),
+               icu_ratios[icu_ratios.size() / 4], icu_ratios[icu_ratios.size() * 3 / 4], r[4]);
         fflush(stdout);
     }
     printf("\nOutput check against ours:\n");
