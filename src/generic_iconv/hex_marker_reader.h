@@ -35,6 +35,22 @@ inline bool may_begin_marker(const converter_state *st, uint32_t flags, unsigned
            ((flags & BEHAV_ILLEGAL_UNHEX) && c == Ops::illegal_prefix(st)[0]);
 }
 
+// Whether candidates[k] fits position k of the marker whose prefix the first
+// candidate selects: the prefix's character at 0..3, a hex digit at 4 and 5.
+template <class Ops>
+inline bool fits_marker(const converter_state *st, uint32_t flags, const unsigned *candidates,
+                        size_t k)
+{
+    const unsigned *prefix = nullptr;
+    if ((flags & BEHAV_NONID_UNHEX) && candidates[0] == Ops::non_id_prefix(st)[0])
+        prefix = Ops::non_id_prefix(st);
+    if ((flags & BEHAV_ILLEGAL_UNHEX) && candidates[0] == Ops::illegal_prefix(st)[0])
+        prefix = Ops::illegal_prefix(st);
+    if (prefix == nullptr)
+        return false;
+    return k < 4 ? candidates[k] == prefix[k] : Ops::hex_to_int(st, candidates[k]) != -1;
+}
+
 // Runs at the start of a step while a restoring flag is set.  On restored the
 // caller's output has room for at least one byte: a step only begins with
 // output room left, and reading a marker writes nothing before its byte.
@@ -51,26 +67,19 @@ inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, si
     size_t count = carried;
     const unsigned char *pos = in;
     size_t remaining = inleft;
+
+    // Carried candidates are judged again: under the flags of this call, and
+    // because what is left of a run given up on was accepted as part of
+    // another prefix ("NI-" given up leaves "I-", which "IL--" does not fit).
+    for (size_t k = 0; k < carried; k++)
+        if (!fits_marker<Ops>(st, flags, candidates, k))
+            goto give_up;
+
     while (count < 6 && remaining > 0) {
         candidates[count] = 0xFFFFFFFFu;
         const int read = Ops::read_char(st, pos, remaining, &candidates[count]);
-        if (st->_errno != 0 || read <= 0)
+        if (st->_errno != 0 || read <= 0 || !fits_marker<Ops>(st, flags, candidates, count))
             goto give_up;
-
-        {
-            const unsigned *prefix = nullptr;
-            if ((flags & BEHAV_NONID_UNHEX) && candidates[0] == Ops::non_id_prefix(st)[0])
-                prefix = Ops::non_id_prefix(st);
-            if ((flags & BEHAV_ILLEGAL_UNHEX) && candidates[0] == Ops::illegal_prefix(st)[0])
-                prefix = Ops::illegal_prefix(st);
-            if (prefix == nullptr)
-                goto give_up;
-            const bool fits = count < 4 ? candidates[count] == prefix[count]
-                                        : Ops::hex_to_int(st, candidates[count]) != -1;
-            if (!fits)
-                goto give_up;
-        }
-
         pos += read;
         remaining -= (size_t)read;
         st->hex_buf[count] = candidates[count];
