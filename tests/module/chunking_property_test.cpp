@@ -4,6 +4,7 @@
 // chunk put in front of the next chunk.  Inputs are rich in marker fragments,
 // so that markers are split across calls in every way.
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -182,7 +183,7 @@ protected:
 // the first failing case is reported in full.
 TEST_P(ChunkingProperty, ChunksGiveWhatOneCallGives)
 {
-    constexpr unsigned CASES = 5000;
+    const unsigned CASES = getenv("ICV_PROPERTY_CASES") ? (unsigned)atoi(getenv("ICV_PROPERTY_CASES")) : 5000;
     unsigned failures = 0;
     std::string first_failure;
     for (unsigned seed = 1; seed <= CASES; seed++) {
