@@ -47,6 +47,7 @@ GuardedBuffer *g_in;
 GuardedBuffer *g_out;
 // ICV_FUZZ_VERBOSE set: every call and both outputs go to stderr.
 bool g_verbose;
+transliterate_fn_t g_translit;
 
 enum class Path { bound, generic };
 
@@ -216,7 +217,8 @@ size_t ample(size_t len) { return AMPLE_PER_BYTE * len + 64; }
 // Converts text with ample room, stopping at every mark; with_cuts false
 // uses only the marks that are no cuts, so whole stretches go in one call.
 Bytes reference_run(Path path, uint32_t flags0, const std::vector<Mark> &marks, bool with_cuts,
-                    const unsigned char *text, size_t text_len, size_t final_pos)
+                    const unsigned char *text, size_t text_len, size_t final_pos,
+                    std::vector<size_t> *results = nullptr)
 {
     Bytes out;
     void *cd = _icv_open_attr((int)flags0, nullptr);
@@ -227,6 +229,8 @@ Bytes reference_run(Path path, uint32_t flags0, const std::vector<Mark> &marks, 
             const Outcome o = convert_once(path, cd, text + pos, at - pos, ample(at - pos), out);
             FUZZ_CHECK(!(o.ret == (size_t)-1 && o.err == E2BIG));
             pos += o.consumed;
+            if (results)
+                results->push_back(o.ret);
         }
     };
     for (const Mark &m : marks) {
@@ -258,13 +262,119 @@ Bytes reference_run(Path path, uint32_t flags0, const std::vector<Mark> &marks, 
     return out;
 }
 
+
+// The conversion as the rules describe it, one character at a time, for
+// flags without marker restoring; stretches between the marks as one call
+// each.  Returns the output up to where the input stops, and each call's
+// result: the input bytes of the characters GB2312 lacks, or (size_t)-1.
+Bytes model_run(uint32_t flags0, const std::vector<Mark> &marks, const unsigned char *text,
+                size_t text_len, size_t final_pos, std::vector<size_t> &results)
+{
+    Bytes out;
+    uint32_t flags = flags0;
+    size_t pos = 0;
+    auto hex = [&](const char *prefix, const unsigned char *p, size_t n) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < n; i++) {
+            out.insert(out.end(), prefix, prefix + 4);
+            out.push_back((unsigned char)digits[p[i] >> 4]);
+            out.push_back((unsigned char)digits[p[i] & 15]);
+        }
+    };
+    auto gb = [](unsigned u, Bytes &to) {
+        unsigned inc;
+        if (gb2312_desc.ucs4_to_inc(&inc, &u, sizeof u) != 4)
+            return false;
+        if (inc > 0xFF)
+            to.push_back((unsigned char)(inc >> 8));
+        to.push_back((unsigned char)inc);
+        return true;
+    };
+    size_t count = 0;
+    auto convert = [&](size_t end) {
+        while (pos < end) {
+            const unsigned char *p = text + pos;
+            const size_t n = end - pos;
+            const unsigned b = p[0];
+            const int len = b < 0x80 ? 1 : b < 0xC2 ? -1 : b < 0xE0 ? 2 : b < 0xF0 ? 3
+                            : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6 : -1;
+            size_t k = 1;
+            while (len > 0 && k < (size_t)len && k < n && (p[k] & 0xC0) == 0x80)
+                k++;
+            if (len > 0 && k < (size_t)len && k == n)
+                return false; // incomplete: EINVAL, the caller supplies the rest
+            if (len < 0 || k < (size_t)len) {
+                const size_t bad = len < 0 ? 1 : k + 1;
+                if (flags & BEHAV_ILLEGAL_DISCARD) {
+                } else if (flags & BEHAV_ILLEGAL_SUBST) {
+                    out.push_back('?');
+                } else if (flags & BEHAV_ILLEGAL_HEX) {
+                    hex("IL--", p, bad);
+                } else {
+                    return false; // EILSEQ
+                }
+                pos += bad;
+                continue;
+            }
+            static const unsigned lead_mask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+            unsigned u = b & lead_mask[len];
+            for (int i = 1; i < len; i++)
+                u = u << 6 | (p[i] & 0x3Fu);
+            if (u == 0) {
+                out.push_back(0);
+            } else if (!gb(u, out)) {
+                count += (size_t)len;
+                if (flags & BEHAV_NONID_DISCARD) {
+                } else if (flags & BEHAV_NONID_HEX) {
+                    hex("NI--", p, (size_t)len);
+                } else {
+                    bool done = false;
+                    if ((flags & BEHAV_TRANSLIT) && g_translit != nullptr) {
+                        unsigned result[8];
+                        size_t result_len = 0;
+                        Bytes t;
+                        if (g_translit(result, &result_len, &u) != 0) {
+                            done = true;
+                            for (size_t i = 0; done && i < result_len / 4; i++)
+                                done = gb(result[i], t);
+                        }
+                        if (done)
+                            out.insert(out.end(), t.begin(), t.end());
+                    }
+                    if (!done)
+                        out.push_back('?');
+                }
+            }
+            pos += (size_t)len;
+        }
+        return true;
+    };
+    auto stretch = [&](size_t end) {
+        if (end <= pos)
+            return;
+        count = 0;
+        results.push_back(convert(end) ? count : (size_t)-1);
+    };
+    for (const Mark &m : marks) {
+        if (m.kind == Mark::cut)
+            continue;
+        stretch(m.at);
+        FUZZ_CHECK(pos == m.expected);
+        if (m.kind == Mark::flags)
+            flags = m.value;
+    }
+    stretch(text_len);
+    FUZZ_CHECK(pos == final_pos);
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_in = new GuardedBuffer(MAX_TEXT);
     g_out = new GuardedBuffer(ample(MAX_TEXT));
-    icv_fuzz::hold_translit_library();
+    g_translit = icv_fuzz::hold_translit_library();
     g_verbose = getenv("ICV_FUZZ_VERBOSE") != nullptr;
     return 0;
 }
@@ -432,8 +542,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const Mark &m : marks)
         stops |= m.kind != Mark::cut;
     if (!restoring_seen || !stops) {
-        const Bytes whole = reference_run(Path::bound, flags0, marks, false, text, text_len, pos);
+        std::vector<size_t> results;
+        const Bytes whole =
+            reference_run(Path::bound, flags0, marks, false, text, text_len, pos, &results);
         FUZZ_CHECK(whole == out);
+        // And the rules themselves, call by call.
+        if (!restoring_seen) {
+            std::vector<size_t> model_results;
+            FUZZ_CHECK(model_run(flags0, marks, text, text_len, pos, model_results) == out);
+            FUZZ_CHECK(model_results == results);
+        }
     }
     return 0;
 }

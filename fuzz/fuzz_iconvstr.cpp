@@ -106,7 +106,7 @@ bool is_prefix(const Bytes &a, const Bytes &b)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    icv_fuzz::hold_translit_library();
+    (void)icv_fuzz::hold_translit_library();
     g_in = new GuardedBuffer(MAX_TEXT);
     g_out = new GuardedBuffer(2 * MAX_TEXT + 64);
     return 0;

@@ -300,7 +300,7 @@ void walk_wide(const unsigned char *p, size_t n)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    icv_fuzz::hold_translit_library();
+    (void)icv_fuzz::hold_translit_library();
     g_in = new GuardedBuffer(MAX_INPUT);
     g_out = new GuardedBuffer(64);
     return 0;

@@ -93,11 +93,14 @@ class GuardedBuffer {
 // Converters load and unload the transliteration library; it is built with
 // coverage counters, which libFuzzer must not see unmapped.  Holding it open
 // for the whole run makes each converter's load a reference count.
-inline void hold_translit_library()
+// Returns the library's transliterate function, or null without one.
+inline transliterate_fn_t hold_translit_library()
 {
 #ifdef ICV_FUZZ_TRANSLIT
-    dlopen(ICV_FUZZ_TRANSLIT, RTLD_LAZY);
+    if (void *lib = dlopen(ICV_FUZZ_TRANSLIT, RTLD_LAZY))
+        return (transliterate_fn_t)dlsym(lib, "transliterate");
 #endif
+    return nullptr;
 }
 
 // Little-endian reads from a byte cursor that yield 0 past the end.
