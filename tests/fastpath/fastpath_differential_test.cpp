@@ -6,7 +6,10 @@
 // output is seen) and converter state, call after call, including the calls
 // that resume after E2BIG, EINVAL and EILSEQ and the final reset.
 //
-// The module is loaded with dlopen, as the iconv framework loads it.
+// The module is loaded with dlopen, as the iconv framework loads it.  The
+// fast path's kernels are also compiled into this test (with their tables)
+// and run one by one, so that the ones this CPU does not pick for the module
+// are checked too.
 #include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "generic_iconv/generic_iconv.h"
+#include "utf8_to_gb2312_fast_path.h"
 
 namespace {
 
@@ -663,6 +667,81 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
         }
     }
     printf("alignment: %ld conversions compared\n", compared);
+}
+
+// Each kernel on its own: what it converts must be a prefix of the input
+// that the generic path converts to exactly the same bytes and count, and it
+// must write nothing past that.
+using RunFn = void (*)(const unsigned char *&, size_t &, unsigned char *&, size_t &,
+                       const icv::NonIdenticalReplacement *);
+
+TEST(FastPathKernels, EachConvertsAPrefixAsTheGenericPathDoes)
+{
+    struct Kernel {
+        const char *name;
+        RunFn run;
+        bool nul_is_plain;
+    };
+    std::vector<Kernel> kernels = {
+        {"portable", icv::utf8_to_gb2312_run_portable<true>, true},
+        {"portable, NUL stops", icv::utf8_to_gb2312_run_portable<false>, false},
+    };
+#if ICV_FAST_PATH_SSSE3
+#if ICV_FAST_PATH_DISPATCH
+    if (icv::cpu_has_ssse3())
+#endif
+    {
+        kernels.push_back({"ssse3", icv::utf8_to_gb2312_run_ssse3<true>, true});
+        kernels.push_back({"ssse3, NUL stops", icv::utf8_to_gb2312_run_ssse3<false>, false});
+    }
+#endif
+    const Module &m = module();
+    long converted_bytes = 0, replaced = 0;
+    for (const Kernel &k : kernels) {
+        InputGenerator gen(7);
+        for (int n = 0; n < 3000; n++) {
+            const Bytes in = gen.input();
+            const bool with_replacement = gen.chance(50);
+            const size_t room = gen.chance(30) ? gen.below(24) : 4 * in.size() + 16;
+            Bytes out(room + GUARD, FILL);
+            size_t count = 0;
+            const icv::NonIdenticalReplacement rep = {&count, '?'};
+            const unsigned char *ip = in.data();
+            size_t il = in.size(), ol = room;
+            unsigned char *op = out.data();
+            k.run(ip, il, op, ol, with_replacement ? &rep : nullptr);
+            const size_t consumed = (size_t)(ip - in.data()), written = (size_t)(op - out.data());
+            ASSERT_EQ(consumed + il, in.size());
+            ASSERT_EQ(written + ol, room);
+
+            // The generic path over the consumed prefix, with the default policy.
+            converter_state *st = (converter_state *)m.open_attr(0, nullptr);
+            Bytes ref(4 * consumed + 16, FILL);
+            char *rip = (char *)in.data(), *rop = (char *)ref.data();
+            size_t ril = consumed, rol = ref.size();
+            const size_t result = m.generic(st, &rip, &ril, &rop, &rol);
+            m.close(st);
+            Bytes expected(ref.begin(), ref.begin() + (long)(ref.size() - rol));
+            expected.resize(room + GUARD, FILL);
+            ASSERT_TRUE(result == count && ril == 0 && out == expected)
+                << k.name << (with_replacement ? ", replacing" : "") << ", room " << room
+                << ": consumed " << consumed << ", count " << count << "; generic result "
+                << (long long)result << ", left " << ril << "\ninput: " << hex(in.data(), in.size())
+                << "\nkernel:  " << hex(out.data(), out.size())
+                << "\ngeneric: " << hex(expected.data(), expected.size());
+            if (!k.nul_is_plain) {
+                ASSERT_EQ(memchr(in.data(), 0, consumed), nullptr) << k.name;
+            }
+            if (!with_replacement) {
+                ASSERT_EQ(count, 0u);
+            }
+            converted_bytes += (long)consumed;
+            replaced += (long)count;
+        }
+    }
+    printf("kernels: %zu run, %ld input bytes converted, %ld counted as replaced\n",
+           kernels.size(), converted_bytes, replaced);
+    EXPECT_GT(replaced, 1000);
 }
 
 } // namespace
