@@ -17,16 +17,7 @@ namespace icv::gb2312 {
 
 constexpr unsigned char MSB = 0x80;
 
-inline int ascii_hex_to_int(unsigned code)
-{
-    if (code >= 0x30 && code <= 0x39)
-        return (int)(code - 0x30);
-    if (code >= 0x41 && code <= 0x46)
-        return (int)(code - 0x37);
-    if (code >= 0x61 && code <= 0x66)
-        return (int)(code - 0x57);
-    return -1;
-}
+inline int ascii_hex_to_int(unsigned code) { return ascii_hex_digit_value(code); }
 
 // A code point to its EUC-CN bytes; returns their count, 0 when there is none.
 // The O(1) index gives exactly what a binary search of unicode_gb2312_tab

@@ -38,16 +38,7 @@ inline constexpr signed char number_of_bytes_in_utf8_char[256] = {
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-inline int ascii_hex_to_int(unsigned code)
-{
-    if (code >= 0x30 && code <= 0x39)
-        return (int)(code - 0x30);
-    if (code >= 0x41 && code <= 0x46)
-        return (int)(code - 0x37);
-    if (code >= 0x61 && code <= 0x66)
-        return (int)(code - 0x57);
-    return -1;
-}
+inline int ascii_hex_to_int(unsigned code) { return ascii_hex_digit_value(code); }
 
 // The private block: three 4-bit fields at the start of its first word are
 // the state that a reset clears; the block is reused, never reallocated.

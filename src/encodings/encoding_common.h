@@ -82,6 +82,19 @@ static const unsigned GENERIC_UCS4_NON_ID_CHARS[1] = {0x3F};
 static const unsigned GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
 static const unsigned GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
 
+/* Value 0..15 of an ASCII hex digit ("0".."9", "A".."F", "a".."f"), else -1:
+ * what hex_to_int gives for encodings whose inc of ASCII is the byte. */
+static inline int ascii_hex_digit_value(unsigned code)
+{
+    if (code >= 0x30 && code <= 0x39)
+        return (int)(code - 0x30);
+    if (code >= 0x41 && code <= 0x46)
+        return (int)(code - 0x37);
+    if (code >= 0x61 && code <= 0x66)
+        return (int)(code - 0x57);
+    return -1;
+}
+
 /* Packs len (at most 4) bytes big-endian into one inc. */
 static inline void mb_to_inc(const unsigned char *mb, size_t len, unsigned *inc)
 {

@@ -15,24 +15,16 @@ constexpr int IL_UNHEX = BEHAV_ILLEGAL_UNHEX;
 constexpr int NI_UNHEX = BEHAV_NONID_UNHEX;
 constexpr int BOTH_UNHEX = IL_UNHEX | NI_UNHEX;
 
-struct Case {
-    const char *name;
-    int flags;
-    std::string in;
-    size_t room;
-    Outcome expected;
-};
+using Case = ConversionCase;
 
-class HexMarker : public testing::TestWithParam<std::tuple<Case, Entry>> {
+class HexMarker : public testing::TestWithParam<ConversionParam> {
 protected:
     void SetUp() override { ASSERT_EQ(main_module().error, ""); }
 };
 
 TEST_P(HexMarker, Converts)
 {
-    const auto &[c, entry] = GetParam();
-    Converter cv(main_module(), c.flags, entry);
-    EXPECT_EQ(cv.convert(c.in, c.room), c.expected) << "input " << show(c.in);
+    expect_conversion(main_module(), GetParam());
 }
 
 const std::string NUL(1, '\0');
@@ -106,18 +98,15 @@ const Case reader_cases[] = {
     {"text_before_marker_fills_room", IL_UNHEX, "abIL--41", 2, fail(E2BIG, "ab", 6, 0)},
 };
 
-auto case_name = [](const testing::TestParamInfo<std::tuple<Case, Entry>> &i) {
-    return std::string(std::get<0>(i.param).name) + "_" + entry_name(std::get<1>(i.param));
-};
 
 INSTANTIATE_TEST_SUITE_P(Writer, HexMarker,
                          testing::Combine(testing::ValuesIn(writer_cases),
                                           testing::ValuesIn(ALL_ENTRIES)),
-                         case_name);
+                         conversion_name);
 INSTANTIATE_TEST_SUITE_P(Reader, HexMarker,
                          testing::Combine(testing::ValuesIn(reader_cases),
                                           testing::ValuesIn(ALL_ENTRIES)),
-                         case_name);
+                         conversion_name);
 
 // What the writer produced turns back into the original bytes.
 TEST(HexMarkerRoundTrip, WriterOutputRestoresTheInput)

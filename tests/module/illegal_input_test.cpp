@@ -16,24 +16,16 @@ constexpr int DISCARD = BEHAV_ILLEGAL_DISCARD;
 constexpr int SUBST = BEHAV_ILLEGAL_SUBST;
 constexpr int HEX = BEHAV_ILLEGAL_HEX;
 
-struct Case {
-    const char *name;
-    int flags;
-    std::string in;
-    size_t room;
-    Outcome expected;
-};
+using Case = ConversionCase;
 
-class IllegalInput : public testing::TestWithParam<std::tuple<Case, Entry>> {
+class IllegalInput : public testing::TestWithParam<ConversionParam> {
 protected:
     void SetUp() override { ASSERT_EQ(main_module().error, ""); }
 };
 
 TEST_P(IllegalInput, Converts)
 {
-    const auto &[c, entry] = GetParam();
-    Converter cv(main_module(), c.flags, entry);
-    EXPECT_EQ(cv.convert(c.in, c.room), c.expected) << "input " << show(c.in);
+    expect_conversion(main_module(), GetParam());
 }
 
 const std::string A_FF_B = hx("61 FF 62");
@@ -98,10 +90,7 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput,
                          testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(ALL_ENTRIES)),
-                         [](const testing::TestParamInfo<std::tuple<Case, Entry>> &i) {
-                             return std::string(std::get<0>(i.param).name) + "_" +
-                                    entry_name(std::get<1>(i.param));
-                         });
+                         conversion_name);
 
 class IllegalInputSequence : public testing::TestWithParam<Entry> {
 protected:

@@ -237,4 +237,16 @@ Outcome iconvstr(const Module &m, std::string_view in, size_t room, int flags)
     return o;
 }
 
+void expect_conversion(const Module &m, const ConversionParam &param)
+{
+    const auto &[c, entry] = param;
+    Converter cv(m, c.flags, entry);
+    EXPECT_EQ(cv.convert(c.in, c.room), c.expected) << "input " << show(c.in);
+}
+
+std::string conversion_name(const testing::TestParamInfo<ConversionParam> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + entry_name(std::get<1>(info.param));
+}
+
 } // namespace icv_test

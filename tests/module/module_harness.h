@@ -10,6 +10,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include <gtest/gtest.h>
 
 // Flag bits and request codes only; nothing of the module is linked.
 #include "generic_iconv/generic_iconv.h"
@@ -113,6 +116,22 @@ private:
 // errno, the bytes written and both counts.  Also checks that the input array
 // was not written to.
 Outcome iconvstr(const Module &m, std::string_view in, size_t room, int flags);
+
+// One row of a conversion table: a fresh converter opened with flags
+// converts in with room bytes of output, through the given entry point.
+struct ConversionCase {
+    const char *name;
+    int flags;
+    std::string in;
+    size_t room;
+    Outcome expected;
+};
+using ConversionParam = std::tuple<ConversionCase, Entry>;
+
+// Opens a converter of m and checks one row.
+void expect_conversion(const Module &m, const ConversionParam &param);
+// A row's test name: its name and the entry point's.
+std::string conversion_name(const testing::TestParamInfo<ConversionParam> &info);
 
 } // namespace icv_test
 

@@ -18,24 +18,16 @@ constexpr int TRANSLIT = BEHAV_TRANSLIT;
 
 const Module &no_library() { return load_module(ICV_TEST_MODULE_ABSENT); }
 
-struct Case {
-    const char *name;
-    int flags;
-    std::string in;
-    size_t room;
-    Outcome expected;
-};
+using Case = ConversionCase;
 
-class NonIdentical : public testing::TestWithParam<std::tuple<Case, Entry>> {
+class NonIdentical : public testing::TestWithParam<ConversionParam> {
 protected:
     void SetUp() override { ASSERT_EQ(no_library().error, ""); }
 };
 
 TEST_P(NonIdentical, Converts)
 {
-    const auto &[c, entry] = GetParam();
-    Converter cv(no_library(), c.flags, entry);
-    EXPECT_EQ(cv.convert(c.in, c.room), c.expected) << "input " << show(c.in);
+    expect_conversion(no_library(), GetParam());
 }
 
 const std::string EURO = hx("E2 82 AC");
@@ -80,10 +72,7 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonIdentical,
                          testing::Combine(testing::ValuesIn(cases), testing::ValuesIn(ALL_ENTRIES)),
-                         [](const testing::TestParamInfo<std::tuple<Case, Entry>> &i) {
-                             return std::string(std::get<0>(i.param).name) + "_" +
-                                    entry_name(std::get<1>(i.param));
-                         });
+                         conversion_name);
 
 class NonIdenticalCalls : public testing::TestWithParam<Entry> {
 protected:
