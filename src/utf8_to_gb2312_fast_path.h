@@ -415,7 +415,9 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
         }
     }
 
+#if defined(__SSE2__)
 tail:
+#endif
     // The last bytes of the input or of the output room: one character at a
     // time with explicit bounds.
     while (p < end && o < out_end) {

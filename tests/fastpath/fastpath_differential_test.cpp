@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "generic_iconv/generic_iconv.h"
+#include "scalar_kernels.h"
 #include "utf8_to_gb2312_fast_path.h"
 
 namespace {
@@ -669,9 +670,10 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
     printf("alignment: %ld conversions compared\n", compared);
 }
 
-// Each kernel on its own: what it converts must be a prefix of the input
-// that the generic path converts to exactly the same bytes and count, and it
-// must write nothing past that.
+// Each kernel on its own (the SSE2 and SSSE3 ones of this build and the
+// scalar one of a build without SSE2): what it converts must be a prefix of
+// the input that the generic path converts to exactly the same bytes and
+// count, and it must write nothing past that.
 using RunFn = void (*)(const unsigned char *&, size_t &, unsigned char *&, size_t &,
                        const icv::NonIdenticalReplacement *);
 
@@ -680,19 +682,22 @@ TEST(FastPathKernels, EachConvertsAPrefixAsTheGenericPathDoes)
     struct Kernel {
         const char *name;
         RunFn run;
+        ScalarRunFn scalar;
         bool nul_is_plain;
     };
     std::vector<Kernel> kernels = {
-        {"portable", icv::utf8_to_gb2312_run_portable<true>, true},
-        {"portable, NUL stops", icv::utf8_to_gb2312_run_portable<false>, false},
+        {"portable", icv::utf8_to_gb2312_run_portable<true>, nullptr, true},
+        {"portable, NUL stops", icv::utf8_to_gb2312_run_portable<false>, nullptr, false},
+        {"scalar", nullptr, scalar_kernel(true), true},
+        {"scalar, NUL stops", nullptr, scalar_kernel(false), false},
     };
 #if ICV_FAST_PATH_SSSE3
 #if ICV_FAST_PATH_DISPATCH
     if (icv::cpu_has_ssse3())
 #endif
     {
-        kernels.push_back({"ssse3", icv::utf8_to_gb2312_run_ssse3<true>, true});
-        kernels.push_back({"ssse3, NUL stops", icv::utf8_to_gb2312_run_ssse3<false>, false});
+        kernels.push_back({"ssse3", icv::utf8_to_gb2312_run_ssse3<true>, nullptr, true});
+        kernels.push_back({"ssse3, NUL stops", icv::utf8_to_gb2312_run_ssse3<false>, nullptr, false});
     }
 #endif
     const Module &m = module();
@@ -709,7 +714,10 @@ TEST(FastPathKernels, EachConvertsAPrefixAsTheGenericPathDoes)
             const unsigned char *ip = in.data();
             size_t il = in.size(), ol = room;
             unsigned char *op = out.data();
-            k.run(ip, il, op, ol, with_replacement ? &rep : nullptr);
+            if (k.run != nullptr)
+                k.run(ip, il, op, ol, with_replacement ? &rep : nullptr);
+            else
+                k.scalar(ip, il, op, ol, with_replacement ? &count : nullptr, '?');
             const size_t consumed = (size_t)(ip - in.data()), written = (size_t)(op - out.data());
             ASSERT_EQ(consumed + il, in.size());
             ASSERT_EQ(written + ol, room);
