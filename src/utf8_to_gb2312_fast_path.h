@@ -3,12 +3,11 @@
 // whose code point GB2312 has; and, when the caller passes the replacement,
 // the characters GB2312 lacks under the engine's default policy for them
 // (each becomes the one-byte replacement and its input bytes are counted).
-// It stops in front of anything else (another lead byte, a broken or
-// overlong sequence of an ASCII character, a character GB2312 lacks under
-// any other policy, a NUL when NUL is not plain text, a character whose
-// output does not fit), so the engine's step handles that character with the
-// full semantics; what it does convert comes out exactly as the step would
-// write it.
+// It stops in front of anything else (another lead byte, a broken sequence,
+// an overlong form of ASCII or NUL, a character GB2312 lacks under any other
+// policy, a NUL when NUL is not plain text, a character whose output does not
+// fit), so the engine's step handles that character with the full semantics;
+// what it does convert comes out exactly as the step would write it.
 #ifndef ICV_UTF8_TO_GB2312_FAST_PATH_H
 #define ICV_UTF8_TO_GB2312_FAST_PATH_H
 
@@ -143,9 +142,10 @@ struct Cells {
     uint16_t c[N];
 };
 
-// Converts the first of `chars` three-byte characters that have a cell.  The
-// cells come by value: the copy that the loop indexes is this function's,
-// so the group loop keeps its own in registers.
+// Of the group's first `chars` characters (all of the three-byte shape),
+// converts those in front of the first without a cell.  The cells come by
+// value: the copy that the loop indexes is this function's, so the group
+// loop keeps its own in registers.
 template <unsigned N>
 inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
                          unsigned chars)
@@ -176,13 +176,13 @@ inline Cells<4> four_cells(__m128i v)
     const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
     Cells<4> r;
     r.c[0] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 0)] * 128u +
-                         (unsigned)_mm_extract_epi16(f, 1));
+                       (unsigned)_mm_extract_epi16(f, 1));
     r.c[1] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 2)] * 128u +
-                         (unsigned)_mm_extract_epi16(f, 3));
+                       (unsigned)_mm_extract_epi16(f, 3));
     r.c[2] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 4)] * 128u +
-                         (unsigned)_mm_extract_epi16(f, 5));
+                       (unsigned)_mm_extract_epi16(f, 5));
     r.c[3] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(f, 6)] * 128u +
-                         (unsigned)_mm_extract_epi16(f, 7));
+                       (unsigned)_mm_extract_epi16(f, 7));
     return r;
 }
 #endif
@@ -261,15 +261,15 @@ ICV_SSSE3_TARGET inline Cells<5> five_cells(__m128i v)
     const unsigned char *const blocks = &ucs4_gb2312_blocks[0][0][0];
     Cells<5> r;
     r.c[0] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 0)] * 128u +
-                         (unsigned)_mm_extract_epi16(cell2, 0));
+                       (unsigned)_mm_extract_epi16(cell2, 0));
     r.c[1] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 1)] * 128u +
-                         (unsigned)_mm_extract_epi16(cell2, 1));
+                       (unsigned)_mm_extract_epi16(cell2, 1));
     r.c[2] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 2)] * 128u +
-                         (unsigned)_mm_extract_epi16(cell2, 2));
+                       (unsigned)_mm_extract_epi16(cell2, 2));
     r.c[3] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 3)] * 128u +
-                         (unsigned)_mm_extract_epi16(cell2, 3));
+                       (unsigned)_mm_extract_epi16(cell2, 3));
     r.c[4] = load_cell(blocks + ucs4_gb2312_block_map[_mm_extract_epi16(block, 4)] * 128u +
-                         (unsigned)_mm_extract_epi16(cell2, 4));
+                       (unsigned)_mm_extract_epi16(cell2, 4));
     return r;
 }
 
