@@ -127,6 +127,7 @@ struct ConversionCase {
     Outcome expected;
 };
 using ConversionParam = std::tuple<ConversionCase, Entry>;
+inline void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; }
 
 // Opens a converter of m and checks one row.
 void expect_conversion(const Module &m, const ConversionParam &param);

@@ -42,6 +42,7 @@ struct OpenAttrCase {
     int discard; // CTL_GET_DISCARD
     int translit; // CTL_GET_TRANSLIT
 };
+void PrintTo(const OpenAttrCase &c, std::ostream *os) { *os << "flags " << c.flags; }
 
 class OpenAttr : public ModuleTest, public testing::WithParamInterface<OpenAttrCase> {};
 

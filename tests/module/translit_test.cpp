@@ -84,6 +84,7 @@ struct Case {
     int calls;          // calls of the function during the conversion
     unsigned last_char; // what it was last asked about, when called
 };
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class Translit : public testing::TestWithParam<std::tuple<Case, Entry>> {};
 
