@@ -15,10 +15,9 @@ namespace icv {
 struct RuntimeOps {
     // No encoding-specific bulk path: every character goes through one step.
     static constexpr bool has_fast_path = false;
-    static size_t fast_run(converter_state *, const unsigned char *&, size_t &, unsigned char *&,
-                           size_t &)
+    static void fast_run(converter_state *, const unsigned char *&, size_t &, unsigned char *&,
+                         size_t &)
     {
-        return 0;
     }
 
     static bool same_encoding(const converter_state *st) { return st->from_enc == st->to_enc; }
