@@ -39,22 +39,10 @@
 namespace icv {
 
 // Number of leading bytes of p[0..n) that are ASCII (and not NUL unless
-// nul_is_plain); n > 0 and p[0] is such a byte.
+// nul_is_plain); for builds without SSE2, whose loop has no vector run.
 inline size_t ascii_run_length(const unsigned char *p, size_t n, bool nul_is_plain)
 {
     size_t k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (n - k >= 16) {
-        const __m128i v = _mm_loadu_si128((const __m128i *)(p + k));
-        unsigned stop = (unsigned)_mm_movemask_epi8(v);
-        if (!nul_is_plain)
-            stop |= (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-        if (stop != 0)
-            return k + (size_t)__builtin_ctz(stop);
-        k += 16;
-    }
-#endif
     while (k < n && p[k] < 0x80 && (nul_is_plain || p[k] != 0))
         k++;
     return k;
@@ -315,6 +303,15 @@ struct NonIdenticalReplacement {
     unsigned char byte;
 };
 
+// Converts the len-byte character at p, which GB2312 lacks, by that policy.
+inline void write_replacement(const NonIdenticalReplacement *rep, size_t len,
+                              const unsigned char *&p, unsigned char *&o)
+{
+    *o++ = rep->byte;
+    p += len;
+    *rep->count += len;
+}
+
 template <bool NulIsPlain, bool Ssse3>
 inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, unsigned char *&out,
                                     size_t &outleft, const NonIdenticalReplacement *rep)
@@ -381,9 +378,7 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
                 // overlong form of ASCII or NUL (E0 80..81 xx).
                 if (rep == nullptr || (x & 0x3E0F) == 0)
                     goto done;
-                *o++ = rep->byte;
-                p += 3;
-                *rep->count += 3;
+                write_replacement(rep, 3, p, o);
                 continue;
             }
             memcpy(o, &c, 2);
@@ -395,9 +390,7 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
                 // C0 and C1 lead overlong forms of ASCII and NUL.
                 if (rep == nullptr || (x & 0x1E) == 0)
                     goto done;
-                *o++ = rep->byte;
-                p += 2;
-                *rep->count += 2;
+                write_replacement(rep, 2, p, o);
                 continue;
             }
             memcpy(o, &c, 2);
@@ -407,9 +400,7 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
             // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
             // none of these (shorter values may be overlong forms of BMP
             // characters, which the step maps).
-            *o++ = rep->byte;
-            p += 4;
-            *rep->count += 4;
+            write_replacement(rep, 4, p, o);
         } else {
             goto done;
         }
