@@ -27,12 +27,18 @@ inline int toDecml(const converter_state *st, unsigned digit0, unsigned digit1)
     return i0 * 16 + i1;
 }
 
-// Whether c is the first character of a prefix whose restoring flag is set.
+// The prefix that a marker beginning with the character first would have,
+// among those whose restoring flag is set; null when there is none.  Where
+// both prefixes begin alike, the illegal-input one wins.
 template <class Ops>
-inline bool may_begin_marker(const converter_state *st, uint32_t flags, unsigned c)
+inline const unsigned *selected_prefix(const converter_state *st, uint32_t flags, unsigned first)
 {
-    return ((flags & BEHAV_NONID_UNHEX) && c == Ops::non_id_prefix(st)[0]) ||
-           ((flags & BEHAV_ILLEGAL_UNHEX) && c == Ops::illegal_prefix(st)[0]);
+    const unsigned *prefix = nullptr;
+    if ((flags & BEHAV_NONID_UNHEX) && first == Ops::non_id_prefix(st)[0])
+        prefix = Ops::non_id_prefix(st);
+    if ((flags & BEHAV_ILLEGAL_UNHEX) && first == Ops::illegal_prefix(st)[0])
+        prefix = Ops::illegal_prefix(st);
+    return prefix;
 }
 
 // Whether candidates[k] fits position k of the marker whose prefix the first
@@ -41,11 +47,7 @@ template <class Ops>
 inline bool fits_marker(const converter_state *st, uint32_t flags, const unsigned *candidates,
                         size_t k)
 {
-    const unsigned *prefix = nullptr;
-    if ((flags & BEHAV_NONID_UNHEX) && candidates[0] == Ops::non_id_prefix(st)[0])
-        prefix = Ops::non_id_prefix(st);
-    if ((flags & BEHAV_ILLEGAL_UNHEX) && candidates[0] == Ops::illegal_prefix(st)[0])
-        prefix = Ops::illegal_prefix(st);
+    const unsigned *prefix = selected_prefix<Ops>(st, flags, candidates[0]);
     if (prefix == nullptr)
         return false;
     return k < 4 ? candidates[k] == prefix[k] : Ops::hex_to_int(st, candidates[k]) != -1;
@@ -108,7 +110,7 @@ give_up:
         // reader again from there, as one call over the same input would.
         st->hex_len = carried;
         size_t text_len = 1;
-        while (text_len < carried && !may_begin_marker<Ops>(st, flags, st->hex_buf[text_len]))
+        while (text_len < carried && !selected_prefix<Ops>(st, flags, st->hex_buf[text_len]))
             text_len++;
         unsigned text[8];
         const size_t len = incs_to_incs<Ops>(st, st->hex_buf, text_len, text);
