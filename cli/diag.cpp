@@ -29,4 +29,28 @@ void warning(const char *fmt, ...)
     va_end(ap);
 }
 
+std::string shown_name(const char *name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+        unsigned char c = *p;
+        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+        bool c1 = c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            for (int i = 0; i <= (int)c1; i++) {
+                s += "\\x";
+                s += hex[p[i] >> 4];
+                s += hex[p[i] & 15];
+            }
+            p += c1;
+        } else if (c == '\\') {
+            s += "\\\\";
+        } else {
+            s += (char)c;
+        }
+    }
+    return s;
+}
+
 } // namespace icvconv

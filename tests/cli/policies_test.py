@@ -9,8 +9,8 @@ from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
 # a, U+20AC (3 bytes, no GB2312), b, FF (illegal), U+4E2D, U+00E4 (2 bytes,
-# no GB2312), c, E4 41 (illegal: 41 breaks the sequence), d
-DATA = b"a\xe2\x82\xacb\xff\xe4\xb8\xad\xc3\xa4c\xe4\x41d"
+# no GB2312), c, C0 (illegal: never the start of a character), d
+DATA = b"a\xe2\x82\xacb\xff\xe4\xb8\xad\xc3\xa4c\xc0d"
 ZH = b"\xd6\xd0"
 TRANSLIT_LIB = os.path.exists(os.environ.get("ICV_TRANSLIT_PATH", ""))
 
@@ -25,11 +25,12 @@ class Policies(CliTest):
         euro, auml = (b"EUR", b"a") if TRANSLIT_LIB else (b"?", b"?")
         cases = [
             # options, output, status, no-equivalent words, illegal words
-            (["--illegal=subst"], b"a?b?" + ZH + b"?c?d", 0, 'replaced with "?"',
-             'replaced with "?"'),
-            (["--illegal=discard"], b"a?b" + ZH + b"?cd", 1, 'replaced with "?"', "dropped"),
-            (["--illegal=hex"], b"a?bIL--FF" + ZH + b"?cIL--E4IL--41d", 0, 'replaced with "?"',
-             "written as IL-- markers"),
+            (["--illegal=subst", "--unconvertible=replace"], b"a?b?" + ZH + b"?c?d", 0,
+             'replaced with "?"', 'replaced with "?"'),
+            (["--illegal=discard", "--unconvertible=replace"], b"a?b" + ZH + b"?cd", 1,
+             'replaced with "?"', "dropped"),
+            (["--illegal=hex", "--unconvertible=replace"], b"a?bIL--FF" + ZH + b"?cIL--C0d",
+             0, 'replaced with "?"', "written as IL-- markers"),
             (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?d", 1,
              "dropped", 'replaced with "?"'),
             (["--illegal=subst", "--unconvertible=hex"],
@@ -37,7 +38,7 @@ class Policies(CliTest):
              'replaced with "?"'),
             (["-c"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
             (["-t", "GB2312//IGNORE"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
-            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--E4IL--41d", 1, "dropped",
+            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--C0d", 1, "dropped",
              "written as IL-- markers"),
             (["-c", "--unconvertible=replace"], b"a?b" + ZH + b"?cd", 1, 'replaced with "?"',
              "dropped"),
@@ -54,45 +55,78 @@ class Policies(CliTest):
                 self.assertEqual(out, want, err)
                 self.assertEqual(rc, status, err)
                 r = report(err)
-                self.assertEqual(r["read:"], "15 bytes")
+                self.assertEqual(r["read:"], "14 bytes")
                 self.assertEqual(r["converted identically:"], "7 bytes of input")
-                self.assertTrue(r["no equivalent in GB2312:"].startswith("5 bytes of input, "), err)
+                self.assertTrue(r["no equivalent in GB2312:"].startswith(
+                    "2 characters (5 bytes of input), "), err)
+                self.assertEqual(r["first:"], "<stdin>, line 1, column 2")
+                self.assertEqual((r["U+20AC '\u20ac':"], r["U+00E4 '\u00e4':"]), ("1", "1"))
                 self.assertIn(nonid_words, r["no equivalent in GB2312:"])
-                self.assertEqual(r["illegal sequences:"], "2 (3 bytes), " + illegal_words)
+                self.assertEqual(r["illegal sequences:"], "2 (2 bytes), " + illegal_words)
                 self.assertEqual(r["written:"], "%d bytes" % len(want))
 
     def test_report_of_a_stopped_run(self):
+        # By default the first character GB2312 lacks stops the run.
         rc, out, err = run(CONV + ["--report"], DATA)
+        self.assertEqual((rc, out), (1, b"a"))
+        self.assertIn("icvconv: <stdin>: cannot convert U+20AC '\u20ac' at line 1, column 2"
+                      " (byte offset 1)\n", err)
+        r = report(err)
+        self.assertEqual(r["read:"], "14 bytes")
+        self.assertEqual(r["no equivalent in GB2312:"],
+                         "1 character (3 bytes of input), stopped the conversion")
+        self.assertEqual(r["illegal sequences:"], "0 (0 bytes)")
+        self.assertEqual(r["written:"], "1 byte")
+        # Replacing those, illegal input stops it.
+        rc, out, err = run(CONV + ["--unconvertible=replace", "--report"], DATA)
         self.assertEqual((rc, out), (1, b"a?b"))
         self.assertIn("illegal input at line 1, column 4 (byte offset 5): byte FF", err)
         r = report(err)
-        self.assertEqual(r["read:"], "15 bytes")
-        self.assertEqual(r["no equivalent in GB2312:"], '3 bytes of input, replaced with "?"')
+        self.assertEqual(r["read:"], "14 bytes")
+        self.assertEqual(r["no equivalent in GB2312:"],
+                         '1 character (3 bytes of input), replaced with "?"')
         self.assertEqual(r["illegal sequences:"], "1 (1 byte), stopped the conversion")
         self.assertEqual(r["written:"], "3 bytes")
 
     def test_report_counts_over_several_inputs_and_a_cut_off_end(self):
         a = self.write("a.txt", b"x\xe2\x82\xac\xe4\xb8")
         b = self.write("b.txt", b"\xc3\xa4y\xff")
-        rc, out, err = run(CONV + ["--illegal=subst", "--report", a, b])
+        rc, out, err = run(CONV + ["--illegal=subst", "--unconvertible=replace", "--report", a, b])
         self.assertEqual((rc, out), (0, b"x??" + b"?y?"), err)
         self.assertIn("(UTF-8 -> GB2312, 2 inputs)", err)
         r = report(err)
         self.assertEqual(r["read:"], "10 bytes")
         self.assertEqual(r["converted identically:"], "2 bytes of input")
-        self.assertTrue(r["no equivalent in GB2312:"].startswith("5 bytes"), err)
+        self.assertTrue(r["no equivalent in GB2312:"].startswith("2 characters (5 bytes"), err)
+        # The first is in the first file; the most frequent first, then in
+        # the order met.
+        self.assertEqual(r["first:"], a + ", line 1, column 2")
+        self.assertLess(err.index("U+20AC"), err.index("U+00E4"))
         self.assertEqual(r["illegal sequences:"], '2 (3 bytes), replaced with "?"')
         self.assertEqual(r["cut off at the end of input:"], "1 (2 bytes)")
 
 
 class Warnings(CliTest):
     def test_warnings_and_silence(self):
+        euro = "U+20AC '\u20ac'"
+        first = "(the first in <stdin> at line 1, column 2)"
+        # Ten distinct characters GB2312 lacks, each once, after three U+00E4.
+        many = "x" + "\u00e4" * 3 + "".join(chr(0xAC00 + i) for i in range(9))
         cases = [
-            ([], b"a\xe2\x82\xac", 0, ['3 bytes of input had no equivalent in GB2312 and were '
-                                       'replaced with "?"']),
-            (["-c"], b"a\xe2\x82\xac\xff", 1, ["3 bytes of input had no equivalent in GB2312"
-                                               " and were dropped",
-                                               "1 illegal input sequence (1 byte) was dropped"]),
+            (["--unconvertible=replace"], "a\u20ac".encode(), 0,
+             ['1 character had no equivalent in GB2312 and was replaced with "?" %s: %s (1)'
+              % (first, euro)]),
+            (["--unconvertible=replace"], "a\u20ac\u00e4\u20ac\n".encode(), 0,
+             ['3 characters had no equivalent in GB2312 and were replaced with "?" %s: %s (2),'
+              " U+00E4 '\u00e4' (1)" % (first, euro)]),
+            (["--unconvertible=hex"], many.encode(), 0,
+             ["12 characters had no equivalent in GB2312 and were written as NI-- markers %s:"
+              " U+00E4 '\u00e4' (3), %s, and 2 more"
+              % (first, ", ".join("U+%04X '%s' (1)" % (0xAC00 + i, chr(0xAC00 + i))
+                                  for i in range(7)))]),
+            (["-c"], b"a\xe2\x82\xac\xff", 1,
+             ["1 character had no equivalent in GB2312 and was dropped %s: %s (1)"
+              % (first, euro), "1 illegal input sequence (1 byte) was dropped"]),
             (["--illegal=hex"], b"\xff\xfe", 0, ["2 illegal input sequences (2 bytes) were"
                                                  " written as IL-- markers"]),
             ([], "\u4e2d".encode(), 0, []),

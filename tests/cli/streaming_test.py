@@ -8,6 +8,8 @@ import clitest
 from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
+# Characters GB2312 lacks become "?" instead of stopping the run.
+REPLACE = CONV + ["--unconvertible=replace"]
 SMALL = 16  # the smallest read buffer icvconv accepts
 REAL = 1 << 20  # its default
 A_UMLAUT = "\u00e4"    # 2 bytes, not in GB2312
@@ -22,18 +24,27 @@ def report_value(err, label):
     return int(m.group(1))
 
 
-def nonid_bytes(text):
-    return sum(len(c.encode()) for c in text if c in NONID)
+def report_lost(err):
+    """The report's (characters, bytes of input) without equivalent."""
+    m = re.search(r"^  no equivalent in GB2312:\s+(\d+) characters? \((\d+) bytes? of input\)",
+                  err, re.M)
+    assert m, err
+    return int(m.group(1)), int(m.group(2))
+
+
+def nonid(text):
+    lost = [c for c in text if c in NONID]
+    return len(lost), sum(len(c.encode()) for c in lost)
 
 
 class Boundaries(CliTest):
     def check(self, text, options):
         # From a file, so that every read but the last is full.
         f = self.write("in.txt", text.encode())
-        rc, out, err = run(CONV + options + ["--report", f])
+        rc, out, err = run(REPLACE + options + ["--report", f])
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, clitest.gb2312(text))
-        self.assertEqual(report_value(err, "no equivalent in GB2312:"), nonid_bytes(text))
+        self.assertEqual(report_lost(err), nonid(text))
         self.assertEqual(report_value(err, "illegal sequences:"), 0)
 
     def test_character_across_every_position_of_a_small_buffer(self):
@@ -59,10 +70,10 @@ class Boundaries(CliTest):
                     data = b"a" * prefix + c.encode() * n + b"z"
                     want = b"a" * prefix + clitest.gb2312(c) * n + b"z"
                     f = self.write("in.txt", data)
-                    rc, out, err = run(CONV + ["--report", f])
+                    rc, out, err = run(REPLACE + ["--report", f])
                     self.assertEqual((rc, out), (0, want), err)
-                    self.assertEqual(report_value(err, "no equivalent in GB2312:"),
-                                     len(c.encode()) * n if c in NONID else 0)
+                    self.assertEqual(report_lost(err),
+                                     (n, len(c.encode()) * n) if c in NONID else (0, 0))
 
     def test_marker_across_every_position(self):
         for prefix in range(SMALL + 8):
@@ -85,26 +96,29 @@ class IllegalInputPlace(CliTest):
             for n in range(start, start + count):
                 with self.subTest(buffer=buffer, n=n):
                     head = "ab\n" + ZHONG * n + "x"
-                    f = self.write("in.txt", head.encode() + b"\xe4\x41" + b"tail\n")
+                    tail = b"\xe4\x41" + b"tail\n"
+                    f = self.write("in.txt", head.encode() + tail)
                     rc, out, err = run(CONV + ["--buffer-size=%d" % buffer, f])
                     self.assertEqual(rc, 1)
                     self.assertEqual(out, clitest.gb2312(head))
                     self.assertEqual(
                         err,
                         "icvconv: %s: illegal input at line 2, column %d (byte offset %d):"
-                        " bytes E4 41\n" % (f, n + 2, 3 + 3 * n + 1))
+                        " %s\n" % (f, n + 2, 3 + 3 * n + 1, clitest.named_bytes(tail)))
 
     def test_places_in_a_file(self):
+        # The bytes named are those the module takes as the sequence.
         cases = [
             (b"\xff", 1, 1, 0, "byte FF"),
-            (b"abc\xc0\x80", 1, 4, 3, "byte C0"),
+            (b"abc\xc0\x80", 1, 4, 3, None),
             (b"\n\n\n  \xfe", 4, 3, 5, "byte FE"),
-            ("\u4e2d\u6587\u4e2d".encode() + b"\xe4\xb8\x41", 1, 4, 9, "bytes E4 B8 41"),
+            ("\u4e2d\u6587\u4e2d".encode() + b"\xe4\xb8\x41", 1, 4, 9, None),
             (("x" * 70000 + "\n" + "\u706b" * 5).encode() + b"\x80", 2, 6, 70016, "byte 80"),
-            (b"a\r\nb\xf8\x88\x80\x80z", 2, 2, 4, "bytes F8 88 80 80 7A"),
+            (b"a\r\nb\xf8\x88\x80\x80z", 2, 2, 4, None),
         ]
         for data, line, col, offset, what in cases:
             with self.subTest(data=data[:20]):
+                what = what or clitest.named_bytes(data[offset:])
                 f = self.write("in.txt", data)
                 rc, out, err = run(CONV + [f])
                 self.assertEqual(rc, 1)
