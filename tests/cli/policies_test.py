@@ -106,6 +106,110 @@ class Policies(CliTest):
         self.assertEqual(r["cut off at the end of input:"], "1 (2 bytes)")
 
 
+class StrictByDefault(CliTest):
+    def test_the_first_character_gb2312_lacks_stops_the_run(self):
+        euro = "\u20ac".encode()
+        cases = [
+            # input, options, output, message
+            (b"ab\ncd" + euro + b"e\n", [], b"ab\ncd",
+             "cannot convert U+20AC '\u20ac' at line 2, column 3 (byte offset 5)"),
+            ("\u4e2d\u6587".encode() + "\u00e4\u20ac".encode(), [], b"\xd6\xd0\xce\xc4",
+             "cannot convert U+00E4 '\u00e4' at line 1, column 3 (byte offset 6)"),
+            ("\U0001f600".encode(), [], b"",
+             "cannot convert U+1F600 '\U0001f600' at line 1, column 1 (byte offset 0)"),
+            # Controls and invisible characters are named, not printed.
+            ("x\u0085".encode(), [], b"x",
+             "cannot convert U+0085 at line 1, column 2 (byte offset 1)"),
+            ("x\u202e".encode(), [], b"x",
+             "cannot convert U+202E at line 1, column 2 (byte offset 1)"),
+            # Illegal input replaced before it, then the stop.
+            (b"a\xffb" + euro, ["--illegal=subst"], b"a?b",
+             "cannot convert U+20AC '\u20ac' at line 1, column 4 (byte offset 3)"),
+            # A restored marker right before it: its byte is written.
+            (b"IL--41" + euro, ["--unhex=il"], b"\x41",
+             "cannot convert U+20AC '\u20ac' at line 1, column 7 (byte offset 6)"),
+            (b"x" * 100000 + euro, [], b"x" * 100000,
+             "cannot convert U+20AC '\u20ac' at line 1, column 100001 (byte offset 100000)"),
+        ]
+        for data, options, want, message in cases:
+            with self.subTest(data=data[:20], options=options):
+                f = self.write("a.txt", data)
+                rc, out, err = run(CONV + options + [f])
+                self.assertEqual((rc, out), (1, want), err)
+                self.assertEqual(err, "icvconv: %s: %s\n" % (f, message))
+
+    def test_at_every_position_of_a_small_buffer(self):
+        # The output up to the character is exact wherever reads and calls
+        # cut the text, also with a marker cut by them just before it.
+        for tail in [b"", b"IL--41"]:
+            for prefix in range(40):
+                with self.subTest(tail=tail, prefix=prefix):
+                    head = ("a" * (prefix % 7) + "\u4e2d" * (prefix // 7)).encode()
+                    data = head + b"x" * (prefix % 5) + tail + "\u00e4".encode() + b"rest"
+                    rc, out, err = run(CONV + ["--buffer-size=16", "--unhex=il"], data)
+                    want = clitest.gb2312((head + b"x" * (prefix % 5)).decode())
+                    want += b"A" if tail else b""
+                    self.assertEqual((rc, out), (1, want), err)
+                    col = len((head + b"x" * (prefix % 5)).decode()) + len(tail) + 1
+                    self.assertIn("cannot convert U+00E4 '\u00e4' at line 1, column %d (byte"
+                                  " offset %d)" % (col, len(data) - 6), err)
+
+    def test_what_goes_on_past_it(self):
+        data = "a\u20acb".encode()
+        translit_euro = b"EUR" if TRANSLIT_LIB else b"?"
+        cases = [
+            (["--unconvertible=replace"], b"a?b", 0),
+            (["--unconvertible=stop"], b"a", 1),
+            (["-c"], b"ab", 1),
+            (["-t", "GB2312//IGNORE"], b"ab", 1),
+            (["-t", "GB2312//TRANSLIT"], b"a" + translit_euro + b"b", 0),
+            (["--unconvertible=hex"], b"aNI--E2NI--82NI--ACb", 0),
+        ]
+        for options, want, status in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(CONV + options, data)
+                self.assertEqual((rc, out), (status, want), err)
+
+    def test_a_stopped_run_leaves_the_output_file_alone(self):
+        out = self.write("out.txt", b"old\n")
+        rc, stdout, err = run(CONV + ["-o", out], ("abc\n" * 100000 + "\u20ac").encode())
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(self.read("out.txt"), b"old\n")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out.txt"])
+
+    def test_a_stop_in_a_later_file(self):
+        a = self.write("a.txt", b"one\n")
+        b = self.write("b.txt", "two \u20ac".encode())
+        c = self.write("c.txt", b"three\n")
+        rc, out, err = run(CONV + [a, b, c])
+        self.assertEqual((rc, out), (1, b"one\ntwo "), err)
+        self.assertEqual(err, "icvconv: %s: cannot convert U+20AC '\u20ac' at line 1, column 5"
+                         " (byte offset 4)\n" % b)
+
+
+class Transliteration(CliTest):
+    def test_without_the_library_a_warning_says_so_once(self):
+        no_lib = ["--module-path=" + os.environ["ICV_MODULE_WITHOUT_TRANSLIT_DIR"]]
+        a = self.write("a.txt", "\u570b\u8a9e\n".encode())  # 國語
+        b = self.write("b.txt", "\u570b\n".encode())
+        for options in [["-t", "GB2312//TRANSLIT"], ["-t", "GB2312", "--unconvertible=translit"]]:
+            with self.subTest(options=options):
+                rc, out, err = run(["-f", "UTF-8"] + options + no_lib + [a, b])
+                self.assertEqual((rc, out), (0, b"??\n?\n"), err)
+                self.assertEqual(err.count("transliteration was asked for"), 1, err)
+                self.assertIn("characters GB2312 lacks are replaced with \"?\"", err)
+                rc, out, err = run(["-f", "UTF-8", "-s"] + options + no_lib + [a])
+                self.assertEqual((rc, err), (0, ""))
+
+    def test_with_the_library_no_warning(self):
+        if not TRANSLIT_LIB:
+            self.skipTest("no transliteration library in this build")
+        f = self.write("a.txt", "\u570b\u8a9e\n".encode())
+        rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT", f])
+        self.assertEqual((rc, out), (0, b"\xb9\xfa\xd3\xef\n"), err)
+        self.assertNotIn("transliteration was asked for", err)
+
+
 class Warnings(CliTest):
     def test_warnings_and_silence(self):
         euro = "U+20AC '\u20ac'"
