@@ -75,6 +75,20 @@ class Boundaries(CliTest):
                     self.assertEqual(report_lost(err),
                                      (n, len(c.encode()) * n) if c in NONID else (0, 0))
 
+    def test_characters_lost_far_apart_are_each_found(self):
+        # A few characters GB2312 lacks in much text, so that calls are
+        # searched by halves: each is counted and the first placed.
+        pieces = [("x" * 99999 + "\n", None), ("y" * 50000, "\u20ac"), ("z" * 300000, "\u00e4"),
+                  ("w" * 1000, "\u20ac"), ("v" * 700000, "\U0001f600"), ("u", "\u20ac")]
+        text = "".join(p + (c or "") for p, c in pieces)
+        f = self.write("in.txt", text.encode())
+        rc, out, err = run(REPLACE + ["--report", f])
+        self.assertEqual((rc, out), (0, clitest.gb2312(text)), err)
+        self.assertEqual(report_lost(err), (5, 3 * 3 + 2 + 4))
+        self.assertIn("first:                       %s, line 2, column 50001" % f, err)
+        self.assertRegex(err, r"U\+20AC '\u20ac':\s+3\n\s+U\+00E4 '\u00e4':\s+1\n"
+                         r"\s+U\+1F600 '\U0001f600':\s+1\n")
+
     def test_marker_across_every_position(self):
         for prefix in range(SMALL + 8):
             with self.subTest(prefix=prefix):
