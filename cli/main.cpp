@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "diag.h"
 #include "icvframework.h"
 #include "output.h"
@@ -482,14 +484,14 @@ int main(int argc, char **argv)
             ok = false;
         } else {
             struct stat sb;
-            Progress *progress = nullptr;
+            // In place, not with new: operator new is all that icvconv
+            // would otherwise need of libstdc++ (loading it costs start-up).
+            std::optional<Progress> progress;
             if (show_progress && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode))
-                progress = new Progress(name, (uint64_t)sb.st_size);
-            ok = tc.run(fd, name, out, progress);
-            if (progress) {
+                progress.emplace(name, (uint64_t)sb.st_size);
+            ok = tc.run(fd, name, out, progress ? &*progress : nullptr);
+            if (progress)
                 progress->finish();
-                delete progress;
-            }
         }
         if (!is_stdin)
             close(fd);

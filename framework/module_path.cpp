@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -124,10 +125,19 @@ int find_module(const char *path, const char *from, const char *to, char *file, 
 
 extern "C" {
 
+// pthread_once rather than a function-local static: the static's guard is
+// libstdc++'s, and the library needs nothing else of it, so without the
+// guard a program linked with it does not load libstdc++ at start-up.
+namespace {
+pthread_once_t g_default_dir_once = PTHREAD_ONCE_INIT;
+bool g_default_dir_found;
+void find_default_dir() { g_default_dir_found = icvf::compute_default_dir(); }
+} // namespace
+
 const char *icvf_default_module_dir(void)
 {
-    static const bool found = icvf::compute_default_dir();
-    return found ? icvf::g_default_dir : nullptr;
+    pthread_once(&g_default_dir_once, find_default_dir);
+    return g_default_dir_found ? icvf::g_default_dir : nullptr;
 }
 
 const char *icvf_module_path(void)
