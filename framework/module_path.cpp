@@ -43,8 +43,11 @@ bool compute_default_dir()
     *slash = '\0';
     const char *libdir = lib[0] ? lib : "/";
 #ifdef ICVF_BUILD_LIB_DIR
-    char build[PATH_MAX];
-    if (realpath(ICVF_BUILD_LIB_DIR, build) != nullptr && strcmp(build, libdir) == 0) {
+    // The same directory by identity: two stat calls, not a realpath that
+    // reads the link of every component of the build directory's path.
+    struct stat here, build;
+    if (stat(libdir, &here) == 0 && stat(ICVF_BUILD_LIB_DIR, &build) == 0 &&
+        here.st_dev == build.st_dev && here.st_ino == build.st_ino) {
         size_t n = strlen(ICVF_BUILD_MODULE_DIR);
         if (n >= sizeof g_default_dir)
             return false;
