@@ -28,6 +28,8 @@
 
 #include <unicode/ucnv.h>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int BEHAV_TRANSLIT = 0x4000;
@@ -42,25 +44,15 @@ struct Module {
 
 Module load_module(const char *path)
 {
-    void *so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (so == nullptr) {
-        fprintf(stderr, "dlopen %s: %s\n", path, dlerror());
-        exit(2);
-    }
-    auto sym = [&](const char *name) {
-        void *p = dlsym(so, name);
-        if (p == nullptr) {
-            fprintf(stderr, "dlsym %s in %s: %s\n", name, path, dlerror());
-            exit(2);
-        }
-        return p;
-    };
+    void *so = bench::open_module(path);
     Module m;
-    m.open = (void *(*)())sym("_icv_open");
-    m.open_attr = (void *(*)(int, void *))sym("_icv_open_attr");
-    m.iconv = (size_t(*)(void *, char **, size_t *, char **, size_t *))sym("_icv_iconv");
-    m.iconvstr = (size_t(*)(const char *, size_t *, char *, size_t *, int))sym("_icv_iconvstr");
-    m.close = (void (*)(void *))sym("_icv_close");
+    m.open = (void *(*)())bench::module_symbol(so, "_icv_open");
+    m.open_attr = (void *(*)(int, void *))bench::module_symbol(so, "_icv_open_attr");
+    m.iconv = (size_t(*)(void *, char **, size_t *, char **, size_t *))bench::module_symbol(
+        so, "_icv_iconv");
+    m.iconvstr = (size_t(*)(const char *, size_t *, char *, size_t *, int))bench::module_symbol(
+        so, "_icv_iconvstr");
+    m.close = (void (*)(void *))bench::module_symbol(so, "_icv_close");
     return m;
 }
 
@@ -92,35 +84,9 @@ std::string translit_probe(const Module &m)
     return std::string(out, sizeof out - ol);
 }
 
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string read_file(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "cannot read %s\n", path);
-        exit(2);
-    }
-    std::string data;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    fclose(f);
-    return data;
-}
+using bench::median;
+using bench::now_seconds;
+using bench::read_file;
 
 // One conversion of s into out[0..room): the number of bytes written, or
 // (size_t)-1 when the converter reports a failure.
