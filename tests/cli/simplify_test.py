@@ -25,8 +25,9 @@ PHRASES = [
     ("乾隆年間", "乾隆年间"),
     ("酒逢知己千鍾少話不投機半句多", "酒逢知己千锺少话不投机半句多"),
 ]
-# 㑮 simplifies to U+2B748, which GB2312 lacks.
-LACKING = ("㑮", "\U0002B748")
+# 戱 simplifies to 戯 (U+622F), which GB2312 lacks and the transliteration
+# library writes as 戏.
+LACKING = ("戱", "戯")
 
 
 class Simplify(CliTest):
@@ -71,6 +72,7 @@ class Simplify(CliTest):
         marks = "".join("NI--%02X" % b for b in simplified.encode()).encode()
         rc, translit, err = run(CONV + ["--unconvertible=translit"], simplified.encode())
         self.assertEqual(rc, 0, err)
+        self.assertNotEqual(translit, b"?")
         for options, want, status in [
             ([], b"x?y", 0),
             (["--unconvertible=hex"], b"x" + marks + b"y", 0),
