@@ -20,32 +20,16 @@ opencc on the PATH; nothing of this runs in the build.
 
 import argparse
 import collections
-import gzip
 import pathlib
 import subprocess
 import sys
 import tempfile
-import unicodedata
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from gen_translit_data import gb2312_coverage  # noqa: E402
+from measure_translit import DEFAULT_CORPUS as MAN_PAGES, is_han, load_text  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-MAN_PAGES = pathlib.Path("/usr/share/man/zh_TW")
-
-
-def man_pages_text():
-    parts = []
-    for page in sorted(MAN_PAGES.rglob("*.gz")):
-        if page.is_symlink():  # another name for a page already read
-            continue
-        parts.append(gzip.decompress(page.read_bytes()).decode("utf-8"))
-    return "".join(parts)
-
-
-def is_han(ch):
-    name = unicodedata.name(ch, "")
-    return name.startswith("CJK ") and "IDEOGRAPH" in name
 
 
 def run(cmd, path):
@@ -63,12 +47,12 @@ def compare(source, ours, theirs, gb):
     differences = collections.Counter()
     for s, a, b in zip(source.split("\n"), ours.split("\n"), theirs.split("\n")):
         if not (len(s) == len(a) == len(b)):
-            skipped += sum(1 for c in b if is_han(c))
+            skipped += sum(1 for c in b if is_han(ord(c)))
             continue
         for x, y, z in zip(s, a, b):
-            if not (is_han(z) or is_han(x)):
+            if not (is_han(ord(z)) or is_han(ord(x))):
                 continue
-            if is_han(z) and ord(z) not in gb:
+            if is_han(ord(z)) and ord(z) not in gb:
                 left_out[z] += 1
             elif y == z:
                 agree += 1
@@ -89,7 +73,7 @@ def measure(name, text, icvconv, gb, tmp):
     if theirs.count("\n") != text.count("\n"):
         raise SystemExit("opencc changed the number of lines")
     print(f"{name}: {len(text.encode('utf-8'))} bytes, {len(text)} characters,"
-          f" {sum(1 for c in text if is_han(c))} Han")
+          f" {sum(1 for c in text if is_han(ord(c)))} Han")
     for label, cmd in [
         ("icvconv --simplify -t GB2312", [icvconv, "-s", "--simplify", "-f", "UTF-8", "-t", "GB2312"]),
         ("icvconv -t GB2312//TRANSLIT", [icvconv, "-s", "-f", "UTF-8", "-t", "GB2312//TRANSLIT"]),
@@ -115,7 +99,7 @@ def main():
     if args.files:
         texts = [(f, pathlib.Path(f).read_text(encoding="utf-8")) for f in args.files]
     else:
-        texts = [(f"{MAN_PAGES} (manpages-zh)", man_pages_text()),
+        texts = [(f"{MAN_PAGES} (manpages-zh)", load_text([])),
                  ("corpus/zh_tw.txt", (ROOT / "corpus" / "zh_tw.txt").read_text(encoding="utf-8"))]
     with tempfile.TemporaryDirectory() as tmp:
         for name, text in texts:
