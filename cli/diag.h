@@ -2,7 +2,7 @@
 #ifndef ICVCONV_DIAG_H
 #define ICVCONV_DIAG_H
 
-#include <string>
+#include <stdlib.h>
 
 namespace icvconv {
 
@@ -14,7 +14,17 @@ extern bool quiet_warnings;
 // A file name as messages show it: control characters (C0, DEL and C1)
 // and the backslash escaped, so that a name cannot move the cursor, clear
 // the screen or forge a line of its own.
-std::string shown_name(const char *name);
+class ShownName {
+public:
+    explicit ShownName(const char *name);
+    ShownName(const ShownName &) = delete;
+    ShownName &operator=(const ShownName &) = delete;
+    ~ShownName() { free(text_); }
+    const char *c_str() const { return text_ ? text_ : "(out of memory)"; }
+
+private:
+    char *text_;
+};
 
 } // namespace icvconv
 

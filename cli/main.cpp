@@ -14,21 +14,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "diag.h"
 #include "icvframework.h"
 #include "output.h"
 #include "progress.h"
+#include "simplifying_reader.h"
 #include "transcoder.h"
 
 #ifndef ICVCONV_VERSION
 #define ICVCONV_VERSION "unknown"
 #endif
-#ifndef ICVCONV_TRANSLIT_PATH
-#error "ICVCONV_TRANSLIT_PATH must be defined by the build"
+#ifndef ICV_TRANSLIT_PATH
+#error "ICV_TRANSLIT_PATH must be defined by the build"
 #endif
 
 using namespace icvconv;
@@ -77,6 +76,8 @@ const char usage_text[] =
     "      --keep-bom            keep a UTF-8 byte-order mark at the start of an\n"
     "                            input (it is dropped by default)\n"
     "\n"
+    "      --simplify            turn traditional Chinese into simplified before\n"
+    "                            converting, as OpenCC's t2s does (FROM UTF-8)\n"
     "      --report              print at the end what was converted, replaced,\n"
     "                            dropped, transliterated or marked\n"
     "      --progress            show a progress bar (on a terminal)\n"
@@ -112,6 +113,7 @@ struct Options {
     bool keep_bom = false;
     bool help = false;
     bool version = false;
+    bool simplify = false;
     bool illegal_given = false;
     Illegal illegal = Illegal::stop;
     bool unconvertible_given = false;
@@ -132,6 +134,7 @@ enum LongOnly {
     OPT_MODULE_PATH,
     OPT_BUFFER,
     OPT_OUT_BUFFER,
+    OPT_SIMPLIFY,
 };
 
 const struct option long_options[] = {
@@ -149,6 +152,7 @@ const struct option long_options[] = {
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"keep-bom", no_argument, nullptr, OPT_KEEP_BOM},
+    {"simplify", no_argument, nullptr, OPT_SIMPLIFY},
     {"module-path", required_argument, nullptr, OPT_MODULE_PATH},
     // Not in --help: buffer sizes in bytes, for tests of buffer boundaries.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER},
@@ -182,11 +186,13 @@ template <typename E, size_t N> struct Choice {
 
     int refuse(const char *arg) const
     {
-        std::string words;
+        char fmt[256];
+        int n = snprintf(fmt, sizeof fmt, "%s takes ", option);
         for (size_t i = 0; i < N; i++)
-            words += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + names[i];
-        std::string fmt = std::string(option) + " takes " + words + ", not '%s'";
-        return usage_error(fmt.c_str(), arg);
+            n += snprintf(fmt + n, sizeof fmt - (size_t)n, "%s%s",
+                          i == 0 ? "" : i + 1 == N ? " or " : ", ", names[i]);
+        snprintf(fmt + n, sizeof fmt - (size_t)n, ", not '%%s'");
+        return usage_error(fmt, arg);
     }
 };
 
@@ -276,6 +282,9 @@ int parse_options(int argc, char **argv, Options &o)
         case OPT_KEEP_BOM:
             o.keep_bom = true;
             break;
+        case OPT_SIMPLIFY:
+            o.simplify = true;
+            break;
         case OPT_MODULE_PATH:
             o.module_path = optarg;
             break;
@@ -307,7 +316,7 @@ int parse_options(int argc, char **argv, Options &o)
                 char opt[3] = {'-', (char)optopt, '\0'};
                 return usage_error("unknown option '%s'", opt);
             }
-            return usage_error("unknown option '%s'", shown_name(argv[optind - 1]).c_str());
+            return usage_error("unknown option '%s'", ShownName(argv[optind - 1]).c_str());
         }
     }
     return -1;
@@ -321,32 +330,35 @@ bool privileged()
 }
 
 // Whether the transliteration library at the configured path loads, in
-// words for --version and the warning.
-std::string translit_library_state()
+// words for --version and the warning (into buf); true if it does.
+bool translit_library_state(char *buf, size_t size)
 {
-    void *lib = dlopen(ICVCONV_TRANSLIT_PATH, RTLD_LAZY | RTLD_LOCAL);
+    void *lib = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) {
         const char *why = dlerror();
-        return std::string("does not load: ") + (why ? why : "unknown error");
+        snprintf(buf, size, "does not load: %s", why ? why : "unknown error");
+        return false;
     }
     bool has_fn = dlsym(lib, "transliterate") != nullptr;
     dlclose(lib);
-    return has_fn ? "loads" : "loads, but has no function \"transliterate\"";
+    snprintf(buf, size, "%s", has_fn ? "loads" : "loads, but has no function \"transliterate\"");
+    return has_fn;
 }
 
 int print_version()
 {
     const char *dir = icvf_default_module_dir();
     printf("icvconv %s (icvframework %s)\n", ICVCONV_VERSION, ICVF_VERSION);
-    printf("module path: %s\n", shown_name(icvf_module_path()).c_str());
-    printf("module directory: %s\n", dir ? shown_name(dir).c_str() : "(not found)");
-    printf("transliteration library: %s (%s)\n", ICVCONV_TRANSLIT_PATH,
-           translit_library_state().c_str());
+    printf("module path: %s\n", ShownName(icvf_module_path()).c_str());
+    printf("module directory: %s\n", dir ? ShownName(dir).c_str() : "(not found)");
+    char state[512];
+    translit_library_state(state, sizeof state);
+    printf("transliteration library: %s (%s)\n", ICV_TRANSLIT_PATH, state);
     return 0;
 }
 
 struct ListState {
-    std::string dir;
+    char dir[PATH_MAX + 1] = "";
     int count = 0;
     bool started = false;
 };
@@ -363,10 +375,11 @@ int list_one(const char *from, const char *to, const char *file, void *arg)
 {
     auto *st = (ListState *)arg;
     const char *slash = strrchr(file, '/');
-    std::string dir(file, slash ? (size_t)(slash - file) : 0);
-    if (!st->started || dir != st->dir) {
-        st->dir = dir;
-        printf("%sConversions in %s:\n", st->count ? "\n" : "", shown_name(dir.c_str()).c_str());
+    char dir[PATH_MAX + 1];
+    snprintf(dir, sizeof dir, "%.*s", slash ? (int)(slash - file) : 0, file);
+    if (!st->started || strcmp(dir, st->dir) != 0) {
+        memcpy(st->dir, dir, sizeof dir);
+        printf("%sConversions in %s:\n", st->count ? "\n" : "", ShownName(dir).c_str());
         st->started = true;
     }
     printf("  %s -> %s", from, to);
@@ -392,7 +405,7 @@ int list_modules(const Options &o)
         return EXIT_TROUBLE;
     }
     if (st.count == 0) {
-        error("no conversion modules found in %s", shown_name(path).c_str());
+        error("no conversion modules found in %s", ShownName(path).c_str());
         return EXIT_TROUBLE;
     }
     return 0;
@@ -478,16 +491,6 @@ void report_line(const char *label, const char *fmt, ...)
     fputc('\n', stderr);
 }
 
-// The distinct characters lost, most frequent first (then in order of
-// appearance).
-std::vector<LostChar> by_frequency(const Totals &t)
-{
-    std::vector<LostChar> v = t.lost;
-    std::stable_sort(v.begin(), v.end(),
-                     [](const LostChar &a, const LostChar &b) { return a.count > b.count; });
-    return v;
-}
-
 const char *plural(uint64_t n, const char *one, const char *many)
 {
     return n == 1 ? one : many;
@@ -513,16 +516,18 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
                 plural(t.non_identical, "", "s"), t.lost_chars ? ", " : "",
                 t.lost_chars ? unconvertible_words(o.unconvertible) : "");
     if (t.lost_chars) {
-        report_line("  first:", "%s, line %llu, column %llu", t.first_lost_file.c_str(),
+        report_line("  first:", "%s, line %llu, column %llu", t.first_lost_file,
                     (ull)t.first_lost_line, (ull)t.first_lost_column);
-        std::vector<LostChar> v = by_frequency(t);
-        for (size_t i = 0; i < v.size() && i < REPORT_LIST; i++) {
-            std::string name = "  " + describe_lost(v[i]) + ":";
-            report_line(name.c_str(), "%llu", (ull)v[i].count);
+        LostChar *v = t.lost.by_frequency();
+        size_t n = v ? t.lost.distinct() : 0;
+        for (size_t i = 0; i < n && i < REPORT_LIST; i++) {
+            char what[LOST_CHAR_TEXT], name[LOST_CHAR_TEXT + 4];
+            snprintf(name, sizeof name, "  %s:", describe_lost(v[i], what));
+            report_line(name, "%llu", (ull)v[i].count);
         }
-        if (v.size() > REPORT_LIST)
-            report_line("  others:", "%llu distinct characters",
-                        (ull)(v.size() - REPORT_LIST));
+        if (n > REPORT_LIST)
+            report_line("  others:", "%llu distinct characters", (ull)(n - REPORT_LIST));
+        free(v);
     }
     report_line("illegal sequences:", "%llu (%llu byte%s)%s%s", (ull)t.illegal_sequences,
                 (ull)t.illegal_bytes, plural(t.illegal_bytes, "", "s"),
@@ -539,18 +544,24 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
 void warn_lost(const Options &o, const Totals &t, const char *to)
 {
     using ull = unsigned long long;
-    std::string list;
-    std::vector<LostChar> v = by_frequency(t);
-    for (size_t i = 0; i < v.size() && i < WARNING_LIST; i++)
-        list += (i ? ", " : "") + describe_lost(v[i]) + " (" + std::to_string(v[i].count) + ")";
-    if (v.size() > WARNING_LIST)
-        list += ", and " + std::to_string(v.size() - WARNING_LIST) + " more";
+    char list[WARNING_LIST * (LOST_CHAR_TEXT + 32) + 64];
+    size_t len = 0;
+    list[0] = '\0';
+    LostChar *v = t.lost.by_frequency();
+    size_t n = v ? t.lost.distinct() : 0;
+    for (size_t i = 0; i < n && i < WARNING_LIST; i++) {
+        char what[LOST_CHAR_TEXT];
+        len += (size_t)snprintf(list + len, sizeof list - len, "%s%s (%llu)", i ? ", " : "",
+                                describe_lost(v[i], what), (ull)v[i].count);
+    }
+    if (n > WARNING_LIST)
+        snprintf(list + len, sizeof list - len, ", and %llu more", (ull)(n - WARNING_LIST));
+    free(v);
     warning("%llu character%s had no equivalent in %s and %s %s (the first in %s at line %llu,"
             " column %llu): %s",
             (ull)t.lost_chars, plural(t.lost_chars, "", "s"), to,
             plural(t.lost_chars, "was", "were"), unconvertible_words(o.unconvertible),
-            t.first_lost_file.c_str(), (ull)t.first_lost_line, (ull)t.first_lost_column,
-            list.c_str());
+            t.first_lost_file, (ull)t.first_lost_line, (ull)t.first_lost_column, list);
 }
 
 bool same_file(int fd, const Output &out)
@@ -575,26 +586,21 @@ InputKind input_kind(const char *canonical)
 bool transliteration_works(icvf_t probe)
 {
     static const char guo[] = "\xE5\x9C\x8B";
-    std::string outs[2];
+    char outs[2][64];
+    size_t lens[2];
     for (int with = 0; with < 2; with++) {
         int flags = with ? (int)BEHAV_TRANSLIT : 0;
         icvf_control(probe, CTL_SET_BEHAVIOR, &flags);
-        char buf[64];
         char *ip = const_cast<char *>(guo);
         size_t il = sizeof guo - 1;
-        char *op = buf;
-        size_t ol = sizeof buf;
+        char *op = outs[with];
+        size_t ol = sizeof outs[with];
         icvf_convert(probe, &ip, &il, &op, &ol);
         icvf_convert(probe, nullptr, nullptr, nullptr, nullptr);
-        outs[with].assign(buf, sizeof buf - ol);
+        lens[with] = sizeof outs[with] - ol;
     }
-    return outs[0] != outs[1];
+    return lens[0] != lens[1] || memcmp(outs[0], outs[1], lens[0]) != 0;
 }
-
-struct Input {
-    const char *arg;
-    std::string shown;
-};
 
 } // namespace
 
@@ -617,6 +623,9 @@ int main(int argc, char **argv)
     }
     if (o.from == nullptr || o.to == nullptr)
         return usage_error("%s", "both -f FROM and -t TO are needed (icvconv -l lists them)");
+    if (o.simplify && (icvf_canonical_name(o.from) == nullptr ||
+                       strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
+        return usage_error("--simplify needs UTF-8 input, not %s", o.from);
     if (o.module_path && privileged()) {
         warning("--module-path is ignored in a set-user-ID or set-group-ID program");
         o.module_path = nullptr;
@@ -679,63 +688,70 @@ int main(int argc, char **argv)
     InputKind kind = input_kind(from_name);
 
     if (o.unconvertible == Unconvertible::translit && kind == InputKind::utf8 &&
-        !transliteration_works(probe))
+        !transliteration_works(probe)) {
+        char state[512];
+        bool loads = translit_library_state(state, sizeof state);
         warning("transliteration was asked for, but the transliteration library (%s) %s;"
                 " characters %s lacks are replaced with \"?\"",
-                ICVCONV_TRANSLIT_PATH,
-                translit_library_state() == "loads"
-                    ? "is not used by the module (it was built to look for it elsewhere)"
-                    : translit_library_state().c_str(),
+                ICV_TRANSLIT_PATH,
+                loads ? "is not used by the module (it was built to look for it elsewhere)"
+                      : state,
                 to_name);
+    }
 
     Output out;
-    std::string output_shown = o.output ? shown_name(o.output) : "";
+    ShownName output_shown(o.output ? o.output : "");
     if (!(o.output ? out.open_file(o.output, output_shown.c_str()) : out.open_stdout())) {
         icvf_close(probe);
         icvf_close(cd);
         return EXIT_TROUBLE;
     }
 
+    // In place, not with new: operator new is all that icvconv would
+    // otherwise need of libstdc++ (loading it costs start-up).
+    std::optional<SimplifyingReader> simplify;
+    if (o.simplify)
+        simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
-    Transcoder tc({cd, probe, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer});
-    if (!tc.ok()) {
+    Transcoder tc({cd, probe, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer,
+                   simplify ? &*simplify : nullptr});
+    if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;
     }
 
-    std::vector<Input> inputs;
-    for (int i = optind; i < argc; i++)
-        inputs.push_back({argv[i], strcmp(argv[i], "-") == 0 ? "<stdin>" : shown_name(argv[i])});
-    if (inputs.empty())
-        inputs.push_back({"-", "<stdin>"});
+    static char stdin_arg[] = "-";
+    char *stdin_args[] = {stdin_arg};
+    char **inputs = optind < argc ? argv + optind : stdin_args;
+    int input_count = optind < argc ? argc - optind : 1;
 
-    Progress *progress = nullptr;
+    std::optional<Progress> progress;
     if (o.progress && isatty(STDERR_FILENO)) {
         // One bar for all the inputs; their total is known when all are
         // regular files.
         uint64_t total = 0;
         bool known = true;
-        for (const Input &in : inputs) {
+        for (int i = 0; i < input_count; i++) {
             struct stat sb;
-            bool is_stdin = strcmp(in.arg, "-") == 0;
-            if ((is_stdin ? fstat(STDIN_FILENO, &sb) : stat(in.arg, &sb)) == 0 &&
+            bool is_stdin = strcmp(inputs[i], "-") == 0;
+            if ((is_stdin ? fstat(STDIN_FILENO, &sb) : stat(inputs[i], &sb)) == 0 &&
                 S_ISREG(sb.st_mode))
                 total += (uint64_t)sb.st_size;
             else
                 known = false;
         }
-        progress = new Progress(total, known);
+        progress.emplace(total, known);
     }
 
     bool ok = true;
     bool stopped = false;
     int files = 0;
-    for (const Input &in : inputs) {
-        if (stopped)
-            break;
-        const char *name = in.shown.c_str();
-        bool is_stdin = strcmp(in.arg, "-") == 0;
-        int fd = is_stdin ? STDIN_FILENO : open(in.arg, O_RDONLY | O_CLOEXEC);
+    for (int i = 0; i < input_count && !stopped; i++) {
+        const char *arg = inputs[i];
+        bool is_stdin = strcmp(arg, "-") == 0;
+        ShownName shown(is_stdin ? "<stdin>" : arg);
+        const char *name = shown.c_str();
+        int fd = is_stdin ? STDIN_FILENO : open(arg, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             error("cannot open %s: %s", name, strerror(errno));
             ok = false;
@@ -751,7 +767,7 @@ int main(int argc, char **argv)
         } else {
             if (progress)
                 progress->set_name(name);
-            Transcoder::Result r = tc.run(fd, name, out, progress);
+            Transcoder::Result r = tc.run(fd, name, out, progress ? &*progress : nullptr);
             if (r != Transcoder::Result::done)
                 ok = false;
             stopped = r == Transcoder::Result::stop;
@@ -759,10 +775,8 @@ int main(int argc, char **argv)
         if (!is_stdin)
             close(fd);
     }
-    if (progress) {
+    if (progress)
         progress->finish();
-        delete progress;
-    }
     if (ok)
         ok = out.commit();
     else

@@ -80,7 +80,8 @@ int named_descriptor(const char *path)
     for (const auto &f : fixed)
         if (strcmp(path, f.name) == 0)
             return f.fd;
-    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    static const char *const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
+    for (const char *prefix : prefixes) {
         size_t n = strlen(prefix);
         if (strncmp(path, prefix, n) != 0 || path[n] == '\0')
             continue;

@@ -31,23 +31,30 @@ int terminal_columns()
 }
 
 // Columns of UTF-8 text, a column per character.
-size_t columns(const std::string &s)
+size_t columns(const char *s)
 {
     size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
+    for (; *s; s++)
+        n += ((unsigned char)*s & 0xC0) != 0x80;
     return n;
 }
 
-// The first cols columns of s, cut between characters.
-std::string first_columns(const std::string &s, size_t cols)
+// The length in bytes of the first cols columns of s, cut between
+// characters.
+size_t first_columns(const char *s, size_t cols)
 {
     size_t n = 0, i = 0;
-    for (; i < s.size(); i++) {
+    for (; s[i]; i++)
         if (((unsigned char)s[i] & 0xC0) != 0x80 && n++ == cols)
             break;
-    }
-    return s.substr(0, i);
+    return i;
+}
+
+// Appends text to line (of size bytes), as much as fits.
+void append(char *line, size_t size, const char *text)
+{
+    size_t n = strlen(line);
+    snprintf(line + n, size - n, "%s", text);
 }
 
 } // namespace
@@ -59,7 +66,15 @@ Progress::Progress(uint64_t total, bool known_total)
 
 void Progress::set_name(const char *name)
 {
-    name_ = name;
+    // Cut between characters where it is longer than the buffer.
+    size_t n = strlen(name);
+    if (n >= sizeof name_) {
+        n = sizeof name_ - 1;
+        while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80)
+            n--;
+    }
+    memcpy(name_, name, n);
+    name_[n] = '\0';
     draw();
 }
 
@@ -76,7 +91,7 @@ void Progress::draw()
     // terminals.
     size_t width = (size_t)terminal_columns() - 1;
     char info[96];
-    std::string line;
+    char line[1024] = "";
     if (known_total_) {
         // Inputs that grow while they are read are shown full, not past full.
         uint64_t done = done_ < total_ ? done_ : total_;
@@ -91,23 +106,25 @@ void Progress::draw()
         if (fixed + bar > width)
             bar = 0;
         if (bar > 0) {
-            int filled = total_ ? (int)(done * bar / total_) : (int)bar;
-            line = "[";
+            size_t filled = total_ ? (size_t)(done * bar / total_) : bar;
+            line[0] = '[';
             for (size_t i = 0; i < bar; i++)
-                line += (int)i < filled ? '#' : '-';
-            line += "] ";
+                line[1 + i] = i < filled ? '#' : '-';
+            memcpy(line + 1 + bar, "] ", 3);
         }
-        line += info;
+        append(line, sizeof line, info);
     } else {
         double seconds = (now_ns() - start_ns_) / 1e9;
         snprintf(info, sizeof info, "%.1f MB  %.1f MB/s", done_ / 1e6,
                  seconds > 0 ? done_ / 1e6 / seconds : 0.0);
-        line = info;
+        append(line, sizeof line, info);
     }
-    if (!name_.empty() && columns(line) + 2 < width)
-        line += "  " + first_columns(name_, width - columns(line) - 2);
-    line = first_columns(line, width);
-    fprintf(stderr, "\r%s\033[K", line.c_str());
+    if (name_[0] && columns(line) + 2 < width) {
+        append(line, sizeof line, "  ");
+        append(line, sizeof line, name_);
+    }
+    line[first_columns(line, width)] = '\0';
+    fprintf(stderr, "\r%s\033[K", line);
     fflush(stderr);
     drawn_ = true;
     last_draw_ns_ = now_ns();

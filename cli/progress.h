@@ -7,7 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <string>
 
 namespace icvconv {
 
@@ -24,7 +23,7 @@ public:
 private:
     void draw();
 
-    std::string name_;
+    char name_[512] = "";
     uint64_t total_;
     bool known_total_;
     uint64_t done_ = 0;

@@ -12,6 +12,7 @@
 
 #include "diag.h"
 #include "progress.h"
+#include "simplifying_reader.h"
 
 namespace icvconv {
 
@@ -69,52 +70,7 @@ uint32_t decode_utf8(const unsigned char *p, size_t n)
     return v;
 }
 
-// Characters that would change what a terminal shows around them: C0 and
-// C1 controls, line and paragraph separators, format and bidi controls.
-bool printable(uint32_t c)
-{
-    if (c < 0xA0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return false;
-    return !(c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-             (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
-             (c >= 0xE0000 && c <= 0xE007F));
-}
-
-void append_utf8(std::string &s, uint32_t c)
-{
-    if (c < 0x800) {
-        s += (char)(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-        s += (char)(0xE0 | (c >> 12));
-        s += (char)(0x80 | ((c >> 6) & 0x3F));
-    } else {
-        s += (char)(0xF0 | (c >> 18));
-        s += (char)(0x80 | ((c >> 12) & 0x3F));
-        s += (char)(0x80 | ((c >> 6) & 0x3F));
-    }
-    s += (char)(0x80 | (c & 0x3F));
-}
-
 } // namespace
-
-std::string describe_lost(const LostChar &c)
-{
-    char buf[48];
-    if (c.length == 0) {
-        snprintf(buf, sizeof buf, "U+%04X", c.value);
-        std::string s = buf;
-        if (printable(c.value)) {
-            s += " '";
-            append_utf8(s, c.value);
-            s += "'";
-        }
-        return s;
-    }
-    int n = snprintf(buf, sizeof buf, c.length == 1 ? "byte" : "bytes");
-    for (int i = c.length - 1; i >= 0; i--)
-        n += snprintf(buf + n, sizeof buf - (size_t)n, " %02X", (c.value >> (8 * i)) & 0xFF);
-    return buf;
-}
 
 void Position::advance(const char *p, size_t n)
 {
@@ -188,7 +144,8 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
     for (;;) {
         ssize_t n;
         do
-            n = read(fd, in_ + carry, cfg_.in_size - carry);
+            n = cfg_.simplify ? cfg_.simplify->read(fd, in_ + carry, cfg_.in_size - carry)
+                              : read(fd, in_ + carry, cfg_.in_size - carry);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             error("cannot read %s: %s", name, strerror(errno));
@@ -404,16 +361,12 @@ void Transcoder::add_lost(const char *p, size_t len, const Position &at, const c
         for (size_t i = 0; i < c.length; i++)
             c.value = (c.value << 8) | u[i];
     }
-    uint64_t key = ((uint64_t)c.length << 32) | c.value;
-    auto it = totals_.lost_index.find(key);
-    if (it == totals_.lost_index.end()) {
-        totals_.lost_index.emplace(key, totals_.lost.size());
-        totals_.lost.push_back(c);
-        it = totals_.lost_index.find(key);
-    }
-    totals_.lost[it->second].count++;
+    last_lost_ = c;
+    // Out of memory, the character goes uncounted in the list; the totals
+    // still count it.
+    totals_.lost.add(c);
     if (totals_.lost_chars++ == 0) {
-        totals_.first_lost_file = name;
+        snprintf(totals_.first_lost_file, sizeof totals_.first_lost_file, "%s", name);
         totals_.first_lost_line = at.line();
         totals_.first_lost_column = at.column();
     }
@@ -463,9 +416,9 @@ bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written
     pos.advance(start, off);
     totals_.non_identical += len;
     add_lost(start + off, len, pos, name);
-    const LostChar &c = totals_.lost.back();
+    char what[LOST_CHAR_TEXT];
     error("%s: cannot convert %s at line %llu, column %llu (byte offset %llu)", name,
-          describe_lost(c).c_str(), (unsigned long long)pos.line(),
+          describe_lost(last_lost_, what), (unsigned long long)pos.line(),
           (unsigned long long)pos.column(), (unsigned long long)pos.offset());
     return false;
 }

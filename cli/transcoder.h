@@ -8,11 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <string>
-#include <unordered_map>
-#include <vector>
-
 #include "icvframework.h"
+#include "lost_chars.h"
 #include "output.h"
 
 namespace icvconv {
@@ -45,22 +42,13 @@ private:
     uint64_t offset_ = 0;
 };
 
-// A character of the input that the target lacks: its code point when the
-// input is UTF-8, else its bytes.
-struct LostChar {
-    uint32_t value;
-    uint8_t length; // 0 for a code point
-    uint64_t count;
-};
-
 struct Totals {
     uint64_t read = 0;          // input bytes read
     uint64_t non_identical = 0; // input bytes of characters the target lacks
     uint64_t lost_chars = 0;    // and how many characters those are
-    std::vector<LostChar> lost; // each distinct one, in order of appearance
-    std::unordered_map<uint64_t, size_t> lost_index; // key -> index in lost
+    LostChars lost;             // each distinct one
     // Where the first of them was.
-    std::string first_lost_file;
+    char first_lost_file[1024] = "";
     uint64_t first_lost_line = 0, first_lost_column = 0;
     uint64_t illegal_sequences = 0;
     uint64_t illegal_bytes = 0;
@@ -70,6 +58,7 @@ struct Totals {
 };
 
 class Progress;
+class SimplifyingReader;
 
 class Transcoder {
 public:
@@ -82,6 +71,7 @@ public:
         bool keep_bom;       // else a UTF-8 byte-order mark at the start is dropped
         size_t in_size;      // read buffer
         size_t out_size;     // output buffer
+        SimplifyingReader *simplify = nullptr;  // --simplify: reads go through it
     };
 
     // How a run ended.
@@ -140,11 +130,8 @@ private:
     char *out_ = nullptr;
     char *scratch_ = nullptr; // as large as out_, made when first needed
     Totals totals_;
+    LostChar last_lost_{0, 0, 0};
 };
-
-// "U+20AC '€'" for a code point (the character itself only where it is
-// safe to print), "bytes A1 A2" otherwise.
-std::string describe_lost(const LostChar &c);
 
 } // namespace icvconv
 

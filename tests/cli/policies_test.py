@@ -9,8 +9,8 @@ from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
 # a, U+20AC (3 bytes, no GB2312), b, FF (illegal), U+4E2D, U+00E4 (2 bytes,
-# no GB2312), c, C0 (illegal: never the start of a character), d
-DATA = b"a\xe2\x82\xacb\xff\xe4\xb8\xad\xc3\xa4c\xc0d"
+# no GB2312), c, E4 (illegal: 41 breaks the sequence and is text), A, d
+DATA = b"a\xe2\x82\xacb\xff\xe4\xb8\xad\xc3\xa4c\xe4\x41d"
 ZH = b"\xd6\xd0"
 TRANSLIT_LIB = os.path.exists(os.environ.get("ICV_TRANSLIT_PATH", ""))
 
@@ -25,28 +25,28 @@ class Policies(CliTest):
         euro, auml = (b"EUR", b"a") if TRANSLIT_LIB else (b"?", b"?")
         cases = [
             # options, output, status, no-equivalent words, illegal words
-            (["--illegal=subst", "--unconvertible=replace"], b"a?b?" + ZH + b"?c?d", 0,
+            (["--illegal=subst", "--unconvertible=replace"], b"a?b?" + ZH + b"?c?Ad", 0,
              'replaced with "?"', 'replaced with "?"'),
-            (["--illegal=discard", "--unconvertible=replace"], b"a?b" + ZH + b"?cd", 1,
+            (["--illegal=discard", "--unconvertible=replace"], b"a?b" + ZH + b"?cAd", 1,
              'replaced with "?"', "dropped"),
-            (["--illegal=hex", "--unconvertible=replace"], b"a?bIL--FF" + ZH + b"?cIL--C0d",
+            (["--illegal=hex", "--unconvertible=replace"], b"a?bIL--FF" + ZH + b"?cIL--E4Ad",
              0, 'replaced with "?"', "written as IL-- markers"),
-            (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?d", 1,
+            (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?Ad", 1,
              "dropped", 'replaced with "?"'),
             (["--illegal=subst", "--unconvertible=hex"],
-             b"aNI--E2NI--82NI--ACb?" + ZH + b"NI--C3NI--A4c?d", 0, "written as NI-- markers",
+             b"aNI--E2NI--82NI--ACb?" + ZH + b"NI--C3NI--A4c?Ad", 0, "written as NI-- markers",
              'replaced with "?"'),
-            (["-c"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
-            (["-t", "GB2312//IGNORE"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
-            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--C0d", 1, "dropped",
+            (["-c"], b"ab" + ZH + b"cAd", 1, "dropped", "dropped"),
+            (["-t", "GB2312//IGNORE"], b"ab" + ZH + b"cAd", 1, "dropped", "dropped"),
+            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--E4Ad", 1, "dropped",
              "written as IL-- markers"),
-            (["-c", "--unconvertible=replace"], b"a?b" + ZH + b"?cd", 1, 'replaced with "?"',
+            (["-c", "--unconvertible=replace"], b"a?b" + ZH + b"?cAd", 1, 'replaced with "?"',
              "dropped"),
             (["-t", "GB2312//TRANSLIT", "--illegal=subst"],
-             b"a" + euro + b"b?" + ZH + auml + b"c?d", 0, "transliterated", 'replaced with "?"'),
+             b"a" + euro + b"b?" + ZH + auml + b"c?Ad", 0, "transliterated", 'replaced with "?"'),
             # -c with //TRANSLIT: transliteration wins for characters GB2312
             # lacks; illegal input is dropped.
-            (["-c", "-t", "GB2312//TRANSLIT"], b"a" + euro + b"b" + ZH + auml + b"cd", 1,
+            (["-c", "-t", "GB2312//TRANSLIT"], b"a" + euro + b"b" + ZH + auml + b"cAd", 1,
              "transliterated", "dropped"),
         ]
         for options, want, status, nonid_words, illegal_words in cases:
@@ -55,8 +55,8 @@ class Policies(CliTest):
                 self.assertEqual(out, want, err)
                 self.assertEqual(rc, status, err)
                 r = report(err)
-                self.assertEqual(r["read:"], "14 bytes")
-                self.assertEqual(r["converted identically:"], "7 bytes of input")
+                self.assertEqual(r["read:"], "15 bytes")
+                self.assertEqual(r["converted identically:"], "8 bytes of input")
                 self.assertTrue(r["no equivalent in GB2312:"].startswith(
                     "2 characters (5 bytes of input), "), err)
                 self.assertEqual(r["first:"], "<stdin>, line 1, column 2")
@@ -72,7 +72,7 @@ class Policies(CliTest):
         self.assertIn("icvconv: <stdin>: cannot convert U+20AC '\u20ac' at line 1, column 2"
                       " (byte offset 1)\n", err)
         r = report(err)
-        self.assertEqual(r["read:"], "14 bytes")
+        self.assertEqual(r["read:"], "15 bytes")
         self.assertEqual(r["no equivalent in GB2312:"],
                          "1 character (3 bytes of input), stopped the conversion")
         self.assertEqual(r["illegal sequences:"], "0 (0 bytes)")
@@ -82,7 +82,7 @@ class Policies(CliTest):
         self.assertEqual((rc, out), (1, b"a?b"))
         self.assertIn("illegal input at line 1, column 4 (byte offset 5): byte FF", err)
         r = report(err)
-        self.assertEqual(r["read:"], "14 bytes")
+        self.assertEqual(r["read:"], "15 bytes")
         self.assertEqual(r["no equivalent in GB2312:"],
                          '1 character (3 bytes of input), replaced with "?"')
         self.assertEqual(r["illegal sequences:"], "1 (1 byte), stopped the conversion")
@@ -189,7 +189,7 @@ class StrictByDefault(CliTest):
 
 class Transliteration(CliTest):
     def test_without_the_library_a_warning_says_so_once(self):
-        no_lib = ["--module-path=" + os.environ["ICV_MODULE_WITHOUT_TRANSLIT_DIR"]]
+        no_lib = ["--module-path=" + os.path.dirname(os.environ["ICV_MODULE_WITHOUT_TRANSLIT"])]
         a = self.write("a.txt", "\u570b\u8a9e\n".encode())  # 國語
         b = self.write("b.txt", "\u570b\n".encode())
         for options in [["-t", "GB2312//TRANSLIT"], ["-t", "GB2312", "--unconvertible=translit"]]:

@@ -239,7 +239,9 @@ class CodeNames(CliTest):
             self.skipTest("needs root for a set-user-ID copy run by another user")
         os.chmod(self.tmp, 0o755)
         copy = self.path("icvconv")
-        shutil.copy(clitest.ICVCONV, copy)
+        # A build that finds its library without $ORIGIN, which the loader
+        # does not expand for set-user-ID programs.
+        shutil.copy(os.environ["ICVCONV_ABSOLUTE_RUNPATH"], copy)
         os.chmod(copy, 0o4755)
         empty = self.path("empty")
         os.mkdir(empty)
