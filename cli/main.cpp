@@ -62,7 +62,8 @@ const char usage_text[] =
     "      --illegal=WHAT        input that is not valid in FROM:\n"
     "                              stop     report where it is and stop (default)\n"
     "                              discard  drop it\n"
-    "                              subst    write a replacement character (\"?\")\n"
+    "                              subst    write a replacement character (\"?\",\n"
+    "                                       U+FFFD in UTF-8)\n"
     "                              hex      write it as IL--XX markers, one per byte\n"
     "      --unconvertible=WHAT  characters that TO lacks:\n"
     "                              stop     report the first and stop (default)\n"
@@ -461,8 +462,12 @@ const char *unconvertible_words(Unconvertible u)
     return "";
 }
 
-const char *illegal_words(Illegal i)
+// What the module writes for illegal input under --illegal=subst: its
+// output encoding's replacement, U+FFFD in UTF-8.
+const char *illegal_words(Illegal i, const char *to)
 {
+    if (i == Illegal::subst && strcmp(to, "UTF-8") == 0)
+        return "replaced with U+FFFD";
     switch (i) {
     case Illegal::stop:
         return "stopped the conversion";
@@ -531,7 +536,7 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     }
     report_line("illegal sequences:", "%llu (%llu byte%s)%s%s", (ull)t.illegal_sequences,
                 (ull)t.illegal_bytes, plural(t.illegal_bytes, "", "s"),
-                t.illegal_sequences ? ", " : "", t.illegal_sequences ? illegal_words(o.illegal) : "");
+                t.illegal_sequences ? ", " : "", t.illegal_sequences ? illegal_words(o.illegal, to) : "");
     if (t.incomplete_sequences)
         report_line("  cut off at the end of input:", "%llu (%llu byte%s)",
                     (ull)t.incomplete_sequences, (ull)t.incomplete_bytes,
@@ -795,7 +800,7 @@ int main(int argc, char **argv)
                     (unsigned long long)t.illegal_sequences,
                     plural(t.illegal_sequences, "", "s"), (unsigned long long)t.illegal_bytes,
                     plural(t.illegal_bytes, "", "s"), plural(t.illegal_sequences, "was", "were"),
-                    illegal_words(o.illegal));
+                    illegal_words(o.illegal, to_name));
     }
     icvf_close(probe);
     icvf_close(cd);

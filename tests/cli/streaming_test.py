@@ -153,6 +153,40 @@ class IllegalInputPlace(CliTest):
         self.assertEqual(err.count("illegal input"), 1)
 
 
+class GB2312Input(CliTest):
+    REVERSE = ["-f", "GB2312", "-t", "UTF-8"]
+
+    def test_places_count_gb2312_characters(self):
+        # Columns count characters of the input: a GB2312 character is two
+        # bytes.
+        zh, wen = "\u4e2d".encode("gb2312"), "\u6587".encode("gb2312")
+        cases = [
+            (b"ab\n" + zh + wen + b"x\xa1\x41y", 2, 4, 8, "byte A1"),
+            (zh * 20000 + b"\xff", 1, 20001, 40000, "byte FF"),
+            (b"\n" + zh + b"\x80", 2, 2, 3, "byte 80"),
+        ]
+        for data, line, col, offset, what in cases:
+            with self.subTest(data=data[:12]):
+                f = self.write("in.txt", data)
+                for options in [[], ["--buffer-size=16"]]:
+                    rc, out, err = run(self.REVERSE + options + [f])
+                    self.assertEqual(rc, 1)
+                    self.assertEqual(out, data[:offset].decode("gb2312").encode())
+                    self.assertEqual(
+                        err, "icvconv: %s: illegal input at line %d, column %d (byte offset %d):"
+                        " %s\n" % (f, line, col, offset, what))
+
+    def test_every_name_and_the_policies(self):
+        data = "\u4e2d".encode("gb2312") + b"\xff" + b"a"
+        for f, t in [("GB2312", "UTF-8"), ("euc-cn", "utf8"), ("CSGB2312", "Utf-8")]:
+            with self.subTest(f=f, t=t):
+                self.assertConverts(["-f", f, "-t", t, "--illegal=discard"], data,
+                                    "\u4e2da".encode(), 1)
+        rc, out, err = run(self.REVERSE + ["--illegal=subst", "--report"], data)
+        self.assertEqual((rc, out), (0, "\u4e2d\ufffda".encode()), err)
+        self.assertIn("illegal sequences:             1 (1 byte), replaced with U+FFFD", err)
+
+
 class CutOffAtTheEnd(CliTest):
     def test_each_policy(self):
         data = b"a" + ZHONG.encode()[:2]
