@@ -1,0 +1,45 @@
+# cmake -DMODULE=<path> -DPRESENT=<a,b> -DABSENT=<c,d> -P module_contents.cmake
+# Fails unless the symbol table of MODULE (local symbols included) holds each
+# of PRESENT and none of ABSENT: data and code that only tests use must not
+# ship.  PRESENT shows that the table is there to look at (not stripped).
+cmake_policy(VERSION 3.25)
+string(REPLACE "," ";" PRESENT "${PRESENT}")
+string(REPLACE "," ";" ABSENT "${ABSENT}")
+if(NOT DEFINED MODULE OR NOT EXISTS "${MODULE}")
+  message(FATAL_ERROR "module not found: '${MODULE}'")
+endif()
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} --defined-only "${MODULE}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed (${rc}): ${err}")
+endif()
+
+set(names)
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+    list(APPEND names "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+set(problems)
+foreach(name IN LISTS PRESENT)
+  if(NOT name IN_LIST names)
+    list(APPEND problems "missing: ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS ABSENT)
+  # C++ names may be mangled; any symbol containing the name counts.
+  foreach(sym IN LISTS names)
+    string(FIND "${sym}" "${name}" at)
+    if(NOT at EQUAL -1)
+      list(APPEND problems "present: ${sym}")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "${MODULE}:\n  ${problems}")
+endif()
+message(STATUS "${MODULE}: has ${PRESENT}; has none of ${ABSENT}")
