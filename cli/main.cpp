@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <optional>
-#include <memory>
 
 #include "diag.h"
 #include "icvframework.h"
@@ -468,12 +467,13 @@ int main(int argc, char **argv)
     if (!(o.output ? out.open_file(o.output) : out.open_stdout()))
         return EXIT_TROUBLE;
 
-    std::unique_ptr<SimplifyingReader> simplify;
+    // Held in place: icvconv does without the C++ runtime's operator new.
+    std::optional<SimplifyingReader> simplify;
     if (o.simplify)
-        simplify.reset(new SimplifyingReader(o.buffer));
+        simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
     Transcoder tc({cd, probe, o.illegal, strcmp(from_name, "UTF-8") == 0, o.buffer, out_buffer,
-                   simplify.get()});
+                   simplify ? &*simplify : nullptr});
     if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;
