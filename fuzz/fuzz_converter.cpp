@@ -256,16 +256,17 @@ struct Mark {
     uint32_t value;  // flags for Kind::flags
 };
 
-// How far the input reaches for a run that converts each stretch between
-// the marks that are no cuts in one call: up to the end of the last chunk
-// the chunked run was given.  Whether a sequence it consumed was illegal
-// can depend on the byte after it, which lies in that chunk but was not
-// consumed (a lead byte that the next one breaks).
+// How far the input reaches, at mark k, for a run that converts each
+// stretch between the marks that are no cuts in one call: up to the end of
+// the last chunk the chunked run was given since the mark before.  Whether a
+// sequence it consumed was illegal can depend on the byte after it, which
+// lies in that chunk but was not consumed (a lead byte that the next one
+// breaks).
 size_t seen_by(const std::vector<Mark> &marks, size_t k)
 {
     size_t seen = marks[k].at;
-    for (size_t i = 0; i < k; i++)
-        if (marks[i].kind == Mark::cut && marks[i].at > seen)
+    for (size_t i = k; i-- > 0 && marks[i].kind == Mark::cut;)
+        if (marks[i].at > seen)
             seen = marks[i].at;
     return seen;
 }
