@@ -24,10 +24,14 @@ libdir=$(cd "$inst" && ls -d lib* | head -n 1)
 for f in bin/icvconv \
          "$libdir/libicvframework.so" "$libdir/libicvframework.so.1" \
          "$libdir/icv/modules/UTF-8%GB2312.so" \
+         "$libdir/icv/modules/GB2312%UTF-8.so" \
          include/icv/icvframework.h \
          include/icv/generic_iconv/generic_iconv.h \
-         include/icv/generic_iconv/icv_assert.h \
-         include/icv/encodings/encoding_common.h \
+         include/icv/contract/converter_state.h \
+         include/icv/contract/encoding_desc.h \
+         include/icv/contract/encoding_common.h \
+         include/icv/contract/icv_assert.h \
+         include/icv/contract/icv_export.h \
          "$libdir/cmake/icvframework/icvframework-config.cmake" \
          "$libdir/cmake/icvframework/icvframework-config-version.cmake" \
          "$libdir/pkgconfig/icvframework.pc"; do
