@@ -712,8 +712,7 @@ int main(int argc, char **argv)
         return EXIT_TROUBLE;
     }
 
-    // In place, not with new: operator new is all that icvconv would
-    // otherwise need of libstdc++ (loading it costs start-up).
+    // Held in place: icvconv does without the C++ runtime's operator new.
     std::optional<SimplifyingReader> simplify;
     if (o.simplify)
         simplify.emplace(o.buffer);

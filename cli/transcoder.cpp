@@ -249,12 +249,18 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
     return true;
 }
 
-size_t Transcoder::probe(unsigned flags, const char *p, size_t len, char *out, size_t room,
-                         size_t *consumed, size_t *written)
+void Transcoder::prepare_probe(unsigned flags)
 {
     reset(cfg_.probe);
-    int f = (int)flags;
-    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &f);
+    if ((int)flags != probe_flags_) {
+        probe_flags_ = (int)flags;
+        icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags_);
+    }
+}
+
+size_t Transcoder::probe_call(const char *p, size_t len, char *out, size_t room,
+                              size_t *consumed, size_t *written)
+{
     char *ip = const_cast<char *>(p);
     size_t il = len;
     char *o = out;
@@ -265,6 +271,13 @@ size_t Transcoder::probe(unsigned flags, const char *p, size_t len, char *out, s
     *written = (size_t)(o - out);
     errno = err;
     return r;
+}
+
+size_t Transcoder::probe(unsigned flags, const char *p, size_t len, char *out, size_t room,
+                         size_t *consumed, size_t *written)
+{
+    prepare_probe(flags);
+    return probe_call(p, len, out, room, consumed, written);
 }
 
 size_t Transcoder::probe_count(const char *p, size_t len, char *out, size_t *consumed)
@@ -322,29 +335,55 @@ size_t Transcoder::char_length(const char *p, size_t left)
     return 1;
 }
 
+// Pieces a range with such characters is cut into, to look for them in
+// each: 4096 bytes, then 128 of a piece that has some, then characters.
+// Each level converts only the pieces that have some, so the text around a
+// few characters is converted about twice over.
+constexpr size_t FIRST_PIECE = 4096;
+constexpr size_t PIECE_SHRINK = 32;
+
 template <typename Visit>
 bool Transcoder::find_lost(const char *p, size_t len, size_t count, char *out,
-                           const char *origin, Visit &visit)
+                           const char *origin, Visit &visit, size_t piece)
 {
-    // Halves, each converted on its own, down to where the characters are;
-    // where they are dense or the range is short, one character at a time.
-    size_t used = 0;
-    size_t first = FAILED;
-    if (len > 64 && count * 8 <= len)
-        first = probe_count(p, len / 2, out, &used);
-    if (first != FAILED && used > 0 && used < len) {
-        if (first > 0 && !find_lost(p, used, first, out, origin, visit))
-            return false;
-        return count <= first || find_lost(p + used, len - used, count - first, out, origin, visit);
+    size_t off = 0;
+    if (piece >= PIECE_SHRINK) {
+        for (; off < len && count > 0;) {
+            size_t used;
+            size_t c = probe_count(p + off, std::min(piece, len - off), out, &used);
+            if (c == FAILED || used == 0)
+                break; // no whole character in the piece: one at a time
+            if (c > 0 &&
+                !find_lost(p + off, used, c, out, origin, visit, piece / PIECE_SHRINK))
+                return false;
+            count -= std::min(c, count);
+            off += used;
+        }
+        if (off == len || count == 0)
+            return true;
     }
-    for (size_t off = 0; off < len;) {
+    // One character at a time, from the initial state unless markers can
+    // be pending (then the state is cleared for each).
+    bool clear_each = (cd_flags_ & (BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX)) != 0;
+    prepare_probe((unsigned)cd_flags_);
+    for (; off < len && count > 0;) {
+        auto b = (unsigned char)p[off];
+        if (b < 0x80 && cfg_.input != InputKind::other) {
+            off++; // ASCII has an equivalent in the targets of these inputs
+            continue;
+        }
         size_t k = char_length(p + off, len - off);
-        size_t written;
-        size_t c = probe((unsigned)cd_flags_, p + off, k, out, cfg_.out_size, &used, &written);
+        size_t used, written;
+        if (clear_each)
+            prepare_probe((unsigned)cd_flags_);
+        size_t c = probe_call(p + off, k, out, cfg_.out_size, &used, &written);
         if (used == 0)
             used = k;
-        if (c != FAILED && c > 0 && !visit((size_t)(p + off - origin), used))
-            return false;
+        if (c != FAILED && c > 0) {
+            if (!visit((size_t)(p + off - origin), used))
+                return false;
+            count -= std::min(c, count);
+        }
         off += used;
     }
     return true;
@@ -384,7 +423,7 @@ void Transcoder::record_lost(const char *p, size_t len, size_t count, const Posi
         add_lost(p + off, n, here, name);
         return true;
     };
-    find_lost(p, len, count, out_, p, visit);
+    find_lost(p, len, count, out_, p, visit, FIRST_PIECE);
 }
 
 bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written, size_t count,
@@ -401,7 +440,7 @@ bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written
         len = n;
         return false;
     };
-    find_lost(start, consumed, count, out, start, first);
+    find_lost(start, consumed, count, out, start, first, FIRST_PIECE);
     if (len == 0) {
         error("%s: cannot find the character without equivalent near byte offset %llu", name,
               (unsigned long long)pos.offset());

@@ -108,6 +108,9 @@ private:
     // consumed and wrote.
     size_t probe(unsigned flags, const char *p, size_t len, char *scratch, size_t room,
                  size_t *consumed, size_t *written);
+    void prepare_probe(unsigned flags);
+    size_t probe_call(const char *p, size_t len, char *scratch, size_t room, size_t *consumed,
+                      size_t *written);
     size_t probe_count(const char *p, size_t len, char *scratch, size_t *consumed);
     size_t count_of_failed(const char *p, size_t len, int err);
     char *scratch();
@@ -117,7 +120,7 @@ private:
     // returns true; false when it stopped.
     template <typename Visit>
     bool find_lost(const char *p, size_t len, size_t count, char *scratch, const char *origin,
-                   Visit &visit);
+                   Visit &visit, size_t piece);
     void add_lost(const char *p, size_t len, const Position &at, const char *name);
     void record_lost(const char *p, size_t len, size_t count, const Position &at,
                      const char *name);
@@ -126,6 +129,7 @@ private:
 
     Config cfg_;
     int cd_flags_ = 0;
+    int probe_flags_ = -1; // as last set on the probe
     char *in_ = nullptr;
     char *out_ = nullptr;
     char *scratch_ = nullptr; // as large as out_, made when first needed

@@ -90,9 +90,11 @@ size_t changed_characters(const phrase &ph)
     const std::string_view a = ph.traditional, b = ph.simplified;
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const size_t la = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i])));
-        const size_t lb = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j])));
-        n += a.substr(i, la) != b.substr(j, lb);
+        const size_t la = std::min(a.size() - i, std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i]))));
+        const size_t lb = std::min(b.size() - j, std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j]))));
+        // Compared by hand: substr() may throw, which needs libstdc++ in
+        // builds that do not inline it.
+        n += la != lb || memcmp(a.data() + i, b.data() + j, la) != 0;
         i += la;
         j += lb;
     }

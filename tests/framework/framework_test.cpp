@@ -202,7 +202,8 @@ TEST(Open, UnknownPairSaysWhatWasLookedFor)
     EXPECT_NE(msg.find(ICV_TEST_MODULE_DIR), std::string::npos) << msg;
     // The reverse direction is another module: its name is looked for.
     TempDir empty;
-    icvf_open_options opt = {empty.str().c_str(), 0};
+    const std::string path = empty.str();
+    icvf_open_options opt = {path.c_str(), 0};
     EXPECT_EQ(icvf_open_with("UTF-8", "GB2312", &opt), ICVF_OPEN_FAILED);
     EXPECT_NE(std::string(icvf_error()).find("GB2312%UTF-8.so"), std::string::npos);
 }
@@ -510,9 +511,8 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
     // The engine's module is known, also from a copy under another name.
     TempDir dir;
     fs::copy_file(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%OTHER.so");
-    icvf_open_options opt = {dir.str().c_str(), 0};
     const std::string path = dir.str();
-    opt.module_path = path.c_str();
+    icvf_open_options opt = {path.c_str(), 0};
     icvf_t cd = icvf_open_with("OTHER", "UTF-8", &opt);
     ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
     EXPECT_EQ(convert(cd, "\xE2\x82\xAC\xFF").ret, FAIL);
