@@ -616,6 +616,10 @@ int main(int argc, char **argv)
     int status = parse_options(argc, argv, o);
     if (status >= 0)
         return status;
+    if (o.module_path && privileged()) {
+        warning("--module-path is ignored in a set-user-ID or set-group-ID program");
+        o.module_path = nullptr;
+    }
     if (o.help || o.version || o.list) {
         status = 0;
         if (o.help)
@@ -631,10 +635,6 @@ int main(int argc, char **argv)
     if (o.simplify && (icvf_canonical_name(o.from) == nullptr ||
                        strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
         return usage_error("--simplify needs UTF-8 input, not %s", o.from);
-    if (o.module_path && privileged()) {
-        warning("--module-path is ignored in a set-user-ID or set-group-ID program");
-        o.module_path = nullptr;
-    }
 
     icvf_open_options open_options = {o.module_path, 0};
     icvf_t cd = icvf_open_with(o.to, o.from, &open_options);

@@ -255,6 +255,10 @@ class CodeNames(CliTest):
         self.assertEqual(p.stdout, b"abc", p.stderr)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertIn(b"--module-path is ignored in a set-user-ID", p.stderr)
+        p = subprocess.run([copy, "--module-path=" + empty, "-l"], capture_output=True,
+                           env=clitest.env(), timeout=60, preexec_fn=as_nobody)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"UTF-8 -> GB2312", p.stdout)
         # Not set-user-ID, the option is used.
         os.chmod(copy, 0o755)
         p = subprocess.run([copy, "--module-path=" + empty] + CONV, input=b"abc",
