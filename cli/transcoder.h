@@ -103,21 +103,29 @@ private:
     void report_position(const char *what, const char *name, const Position &pos,
                          const char *p, size_t len);
 
-    // The probe, with the converter's flags (or others), from its initial
-    // state, on len bytes at p into scratch; the result, and how much it
-    // consumed and wrote.
+    // The probe converts pieces of the input on their own, to learn what the
+    // module makes of them.  probe(): from its initial state, with the given
+    // flags, len bytes at p into scratch; the result, and how much it
+    // consumed and wrote.  prepare_probe() and probe_call() are its two
+    // halves, for a run of calls with the same flags.
     size_t probe(unsigned flags, const char *p, size_t len, char *scratch, size_t room,
                  size_t *consumed, size_t *written);
     void prepare_probe(unsigned flags);
     size_t probe_call(const char *p, size_t len, char *scratch, size_t room, size_t *consumed,
                       size_t *written);
+    // The bytes of characters the target lacks in [p, p + len), cut back to
+    // whole characters (*consumed says how far), with the converter's flags.
     size_t probe_count(const char *p, size_t len, char *scratch, size_t *consumed);
+    // The same for what a failed call of the converter consumed.
     size_t count_of_failed(const char *p, size_t len, int err);
+    // A buffer as large as the output buffer, made when first needed.
     char *scratch();
+    // The length of the character at p, by the input's encoding.
     size_t char_length(const char *p, size_t left);
-    // Calls visit(offset, length) for each character of [p, p + len) the
-    // target lacks, of which there are count bytes, in order, while visit
-    // returns true; false when it stopped.
+    // Calls visit(offset from origin, length) for each character of
+    // [p, p + len) the target lacks, of which there are count bytes, in
+    // order, while visit returns true; false when it stopped.  The range is
+    // looked at in pieces of the given size first.
     template <typename Visit>
     bool find_lost(const char *p, size_t len, size_t count, char *scratch, const char *origin,
                    Visit &visit, size_t piece);
@@ -132,7 +140,7 @@ private:
     int probe_flags_ = -1; // as last set on the probe
     char *in_ = nullptr;
     char *out_ = nullptr;
-    char *scratch_ = nullptr; // as large as out_, made when first needed
+    char *scratch_ = nullptr;
     Totals totals_;
     LostChar last_lost_{0, 0, 0};
 };
