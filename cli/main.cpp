@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <optional>
 
 #include "diag.h"
 #include "icvframework.h"
@@ -467,12 +467,13 @@ int main(int argc, char **argv)
     if (!(o.output ? out.open_file(o.output) : out.open_stdout()))
         return EXIT_TROUBLE;
 
-    std::unique_ptr<SimplifyingReader> simplify;
+    // Held in place: icvconv does without the C++ runtime's operator new.
+    std::optional<SimplifyingReader> simplify;
     if (o.simplify)
-        simplify.reset(new SimplifyingReader(o.buffer));
+        simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
     Transcoder tc({cd, probe, o.illegal, strcmp(from_name, "UTF-8") == 0, o.buffer, out_buffer,
-                   simplify.get()});
+                   simplify ? &*simplify : nullptr});
     if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;
@@ -500,14 +501,14 @@ int main(int argc, char **argv)
             ok = false;
         } else {
             struct stat sb;
-            Progress *progress = nullptr;
+            // In place, not with new: operator new is all that icvconv
+            // would otherwise need of libstdc++ (loading it costs start-up).
+            std::optional<Progress> progress;
             if (show_progress && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode))
-                progress = new Progress(name, (uint64_t)sb.st_size);
-            ok = tc.run(fd, name, out, progress);
-            if (progress) {
+                progress.emplace(name, (uint64_t)sb.st_size);
+            ok = tc.run(fd, name, out, progress ? &*progress : nullptr);
+            if (progress)
                 progress->finish();
-                delete progress;
-            }
         }
         if (!is_stdin)
             close(fd);

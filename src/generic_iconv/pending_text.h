@@ -14,7 +14,7 @@ namespace icv {
 template <class Ops>
 inline bool write_pending_text(converter_state *st, unsigned char *&out, size_t &outleft)
 {
-    unsigned text[8];
+    unsigned text[MAX_STEP_INCS];
     const size_t len = incs_to_incs<Ops>(st, st->hex_buf, st->hex_len, text);
     write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);
     if (st->_errno == E2BIG)

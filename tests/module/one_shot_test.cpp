@@ -65,17 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, OpenAttr,
                                          OpenAttrCase{0x0100, 1, 0}, OpenAttrCase{0x4000, 0, 1},
                                          OpenAttrCase{0x0004, 0, 0}, OpenAttrCase{-1, 1, 1}));
 
-// One-shot conversions, each with a fresh converter of the module's own.
-struct OneShotCase {
-    const char *name;
-    std::string in;
-    size_t room;
-    int flags;
-    Outcome expected;
-};
-
-void PrintTo(const OneShotCase &c, std::ostream *os) { *os << c.name; }
-
 class OneShot : public ModuleTest, public testing::WithParamInterface<OneShotCase> {};
 
 TEST_P(OneShot, Converts)
