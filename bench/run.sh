@@ -3,7 +3,9 @@
 #
 #   bench/run.sh [icv_bench options...]     e.g. --rounds 41 --ms 10
 #
-# Then compares the command-line converter with iconv(1) on a 100 MB file.
+# Then GB2312 -> UTF-8 with the reverse module against the same peers, on
+# the corpora converted to GB2312 (the same options, except --only), and
+# compares the command-line converter with iconv(1) on a 100 MB file.
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
@@ -38,6 +40,17 @@ pin=()
 echo
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("${CXX:-c++}" --version | head -1)"
 "${pin[@]}" "$build/bench/icv_bench" "$build/corpus" --module "$module" "$@"
+
+# GB2312 -> UTF-8 with the reverse module, on the same corpora in GB2312.
+reverse="$build/modules/GB2312%UTF-8.so"
+if [ -f "$reverse" ]; then
+  python3 "$root/bench/prepare_gb2312_corpora.py" "$build/corpus"
+  echo
+  "${pin[@]}" "$build/bench/gb2312_decode_bench" "$build/corpus" --module "$reverse" "$@"
+else
+  echo
+  echo "($reverse not built: no GB2312 -> UTF-8 comparison)"
+fi
 
 # The command-line converters on a 100 MB file: wall time and peak RSS, best
 # of three alternating runs each, output to /dev/null (after a check that
