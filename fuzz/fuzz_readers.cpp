@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "generic_iconv/generic_iconv.h"
-#include "zh_CN.EUC.h"
+#include "encodings/zh_CN.EUC.h"
 
 using icv_fuzz::GuardedBuffer;
 

@@ -1,7 +1,7 @@
 // The UTF-8 encoding: multibyte forms of one to six bytes for the code points
 // 0..0x7FFFFFFF; its inc is the code point itself.  The operations are inline
-// so that the module glue can bind them at compile time; the descriptor
-// utf8_desc in UTF-8.cpp points at the same functions.
+// and the descriptor constexpr, so that a module can bind them at compile
+// time; the exported utf8_desc in UTF-8.cpp is made from that descriptor.
 #ifndef ICV_UTF8_H
 #define ICV_UTF8_H
 
@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "contract/converter_state.h"
+#include "contract/encoding_common.h"
+#include "contract/icv_export.h"
 
 extern "C" ICV_EXPORT const encoding_desc utf8_desc;
 
@@ -161,7 +163,7 @@ inline int output_utf8_wchar(converter_state *st, unsigned inc, unsigned char *o
 
 inline int dummy_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
 {
-    if (inc == 0xFFFFFFFFu)
+    if (inc == GENERIC_NO_CHARACTER)
         return -1;
     ucs4[0] = inc;
     *ucs4_len = 4;
@@ -174,6 +176,28 @@ inline int dummy_ucs4_to_inc(unsigned *inc, const unsigned *ucs4, size_t ucs4_le
     *inc = ucs4[0];
     return 4;
 }
+
+inline constexpr encoding_desc descriptor = {
+    NON_ID_CHAR,
+    sizeof NON_ID_CHAR,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    init_unicode_udata,
+    NULL, // save_udata
+    NULL, // restore_udata
+    read_utf8_char,
+    read_utf8_wchar,
+    output_utf8_char,
+    output_utf8_wchar,
+    NULL, // output_reset
+    dummy_inc_to_ucs4,
+    dummy_ucs4_to_inc,
+};
+
+using encoding = fixed_encoding<descriptor, utf8_desc>;
 
 } // namespace icv::utf8
 

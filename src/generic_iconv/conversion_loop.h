@@ -4,7 +4,7 @@
 // non-identical characters plug in at fixed points of the step.
 //
 // A template over the way the encodings' operations are reached (see
-// runtime_ops.h), so that the module can bind its two encodings at compile
+// encoding_ops.h), so that the module can bind its two encodings at compile
 // time while every converter keeps exactly these semantics.
 #ifndef ICV_CONVERSION_LOOP_H
 #define ICV_CONVERSION_LOOP_H
@@ -18,7 +18,6 @@
 
 namespace icv {
 
-constexpr unsigned NO_CHARACTER = 0xFFFFFFFFu;
 constexpr uint32_t RESTORING_FLAGS = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
 
 template <class Ops>
@@ -52,7 +51,7 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
             }
         }
 
-        unsigned inc = NO_CHARACTER;
+        unsigned inc = GENERIC_NO_CHARACTER;
         Ops::from_save(st);
 
         if (st->flags & RESTORING_FLAGS) {
@@ -101,13 +100,13 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
                 } else if (!(st->flags & BEHAV_SKIP_NUL)) {
                     goto exit; // stop before the NUL, leaving it unconsumed
                 }
-            } else if (inc == NO_CHARACTER) {
+            } else if (inc == GENERIC_NO_CHARACTER) {
                 // Bytes consumed without a character: skip them.
             } else if (Ops::same_encoding(st)) {
                 out_incs[0] = inc;
                 out_len = sizeof(unsigned);
             } else {
-                unsigned ucs4[8];
+                unsigned ucs4[GENERIC_UCS4_CHAR_UNITS];
                 size_t ucs4_len = 0;
                 if (Ops::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
                     if (!handle_illegal<Ops>(st, in, consumed, out_incs, &out_len)) {

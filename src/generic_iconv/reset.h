@@ -19,7 +19,7 @@ inline size_t generic_iconv_reset(converter_state *st, char **outbuf, size_t *ou
         size_t outleft = *outbytesleft;
         if (st->hex_len > 0) {
             // Always as text: only the marker reader turns a marker into a byte.
-            unsigned text[8];
+            unsigned text[MAX_STEP_INCS];
             const size_t len = incs_to_incs<Ops>(st, st->hex_buf, st->hex_len, text);
             write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);
             if (st->_errno == E2BIG) {

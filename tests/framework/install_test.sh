@@ -26,8 +26,11 @@ for f in bin/icvconv \
          "$libdir/icv/modules/UTF-8%GB2312.so" \
          include/icv/icvframework.h \
          include/icv/generic_iconv/generic_iconv.h \
-         include/icv/generic_iconv/icv_assert.h \
-         include/icv/encodings/encoding_common.h \
+         include/icv/contract/converter_state.h \
+         include/icv/contract/encoding_desc.h \
+         include/icv/contract/encoding_common.h \
+         include/icv/contract/icv_assert.h \
+         include/icv/contract/icv_export.h \
          "$libdir/cmake/icvframework/icvframework-config.cmake" \
          "$libdir/cmake/icvframework/icvframework-config-version.cmake" \
          "$libdir/pkgconfig/icvframework.pc"; do
