@@ -42,15 +42,9 @@ echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("${CXX:-c+
 "${pin[@]}" "$build/bench/icv_bench" "$build/corpus" --module "$module" "$@"
 
 # GB2312 -> UTF-8 with the reverse module, on the same corpora in GB2312.
-reverse="$build/modules/GB2312%UTF-8.so"
-if [ -f "$reverse" ]; then
-  python3 "$root/bench/prepare_gb2312_corpora.py" "$build/corpus"
-  echo
-  "${pin[@]}" "$build/bench/gb2312_decode_bench" "$build/corpus" --module "$reverse" "$@"
-else
-  echo
-  echo "($reverse not built: no GB2312 -> UTF-8 comparison)"
-fi
+python3 "$root/bench/prepare_gb2312_corpora.py" "$build/corpus"
+echo
+"${pin[@]}" "$build/bench/gb2312_decode_bench" "$build/corpus" --module "$build/modules/GB2312%UTF-8.so" "$@"
 
 # The command-line converters on a 100 MB file: wall time and peak RSS, best
 # of three alternating runs each, output to /dev/null (after a check that

@@ -35,7 +35,6 @@ struct Module {
     void (*close)(void *);
 };
 
-bool g_ready;
 Module g_forward, g_reverse;
 GuardedBuffer *g_in;
 GuardedBuffer *g_out;
@@ -43,17 +42,17 @@ constexpr size_t MAX_TEXT = 4096;
 constexpr int MARK = BEHAV_ILLEGAL_HEX | BEHAV_NONID_HEX;
 constexpr int RESTORE = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
 
-bool load(const char *path, Module &m)
+void load(const char *path, Module &m)
 {
     void *so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (so == nullptr)
-        return false;
+        fprintf(stderr, "dlopen %s: %s\n", path, dlerror());
+    FUZZ_CHECK(so != nullptr);
     m.open_attr = (void *(*)(int, void *))dlsym(so, "_icv_open_attr");
     m.iconv = (iconv_fn)dlsym(so, "_icv_iconv");
     m.generic = (iconv_fn)dlsym(so, "_generic_iconv");
     m.close = (void (*)(void *))dlsym(so, "_icv_close");
     FUZZ_CHECK(m.open_attr && m.iconv && m.generic && m.close);
-    return true;
 }
 
 // Chunk and room sizes from the input's seed.
@@ -199,14 +198,8 @@ std::string markers(const std::string &bytes)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     (void)icv_fuzz::hold_translit_library();
-    const bool forward = load(ICV_FUZZ_FORWARD_MODULE, g_forward);
-    const bool reverse = load(ICV_FUZZ_REVERSE_MODULE, g_reverse);
-#ifdef ICV_FUZZ_REVERSE_MODULE_REQUIRED
-    FUZZ_CHECK(forward && reverse);
-#endif
-    g_ready = forward && reverse;
-    if (!g_ready)
-        fprintf(stderr, "fuzz_round_trip: %s not built, nothing is checked\n", ICV_FUZZ_REVERSE_MODULE);
+    load(ICV_FUZZ_FORWARD_MODULE, g_forward);
+    load(ICV_FUZZ_REVERSE_MODULE, g_reverse);
     g_in = new GuardedBuffer(MAX_TEXT * 7 + 64);
     g_out = new GuardedBuffer(MAX_TEXT * 7 + 64);
     return 0;
@@ -214,8 +207,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!g_ready)
-        return 0;
     Cursor c{data, size};
     const uint32_t seed = c.u32();
     const uint16_t control = c.u16();

@@ -1,9 +1,7 @@
 """icvconv from GB2312 to UTF-8: the code names, the listing, where illegal
 GB2312 input is reported, and the lossless round trip through markers."""
 
-import os
 import subprocess
-import sys
 
 import clitest
 from clitest import CliTest, run
@@ -114,9 +112,4 @@ class Reverse(CliTest):
 
 
 if __name__ == "__main__":
-    # While the tree builds no reverse module, the test is skipped (CTest's
-    # SKIP_RETURN_CODE).
-    if not os.path.exists(os.path.join(os.environ.get("ICV_MODULE_DIR", ""), "GB2312%UTF-8.so")):
-        print("GB2312%UTF-8.so is not built: skipped")
-        sys.exit(77)
     clitest.main()

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 
@@ -61,17 +61,17 @@ TEST_F(ReverseModuleTest, MarkerAcrossCalls)
     for (Entry entry : ALL_ENTRIES) {
         SCOPED_TRACE(entry_name(entry));
         {
-            Converter cv(rm, IL, entry);
+            Converter cv(m, IL, entry);
             EXPECT_EQ(cv.convert("abIL-", 8), ok(0, "ab", 6));
             EXPECT_EQ(cv.convert("-41c", 8), ok(0, "Ac", 6));
         }
         {
-            Converter cv(rm, IL, entry);
+            Converter cv(m, IL, entry);
             EXPECT_EQ(cv.convert("abIL-", 8), ok(0, "ab", 6));
             EXPECT_EQ(cv.convert(hx("D6 D0"), 8), ok(0, "IL-" + ZH, 2));
         }
         {
-            Converter cv(rm, IL, entry);
+            Converter cv(m, IL, entry);
             EXPECT_EQ(cv.convert("abIL-", 8), ok(0, "ab", 6));
             errno = 0;
             EXPECT_EQ(cv.flush(8), ok(0, "IL-", 5));
@@ -95,11 +95,11 @@ TEST_F(ReverseModuleTest, MarkersAtEveryOffsetOfARun)
                 const std::string marked = in + "IL--41NI--e4" + in;
                 const std::string restored = out + "A" + hx("E4") + out;
                 const size_t room = restored.size() + 4;
-                Converter cv(rm, BOTH, entry);
+                Converter cv(m, BOTH, entry);
                 log.check("offset " + std::to_string(before), marked, ok(0, restored, 4),
                           cv.convert(marked, room));
                 // Without the flags the same text is converted as it stands.
-                Converter plain(rm, 0, entry);
+                Converter plain(m, 0, entry);
                 const std::string as_text = out + "IL--41NI--e4" + out;
                 log.check("offset " + std::to_string(before) + ", no flags", marked,
                           ok(0, as_text, 0), plain.convert(marked, as_text.size()));

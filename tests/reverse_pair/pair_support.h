@@ -1,8 +1,8 @@
-// The reverse module GB2312%UTF-8.so (GB2312 in, UTF-8 out), loaded the way
-// the iconv framework loads it, and what its tests share: the UTF-8 bytes of
-// a code point and the four treatments of illegal input.
-#ifndef ICV_TEST_REVERSE_MODULE_H
-#define ICV_TEST_REVERSE_MODULE_H
+// What the tests of the pair UTF-8%GB2312.so / GB2312%UTF-8.so share: the
+// UTF-8 bytes of a code point, the four treatments of illegal input, and a
+// log of the cases of a sweep that went wrong.
+#ifndef ICV_TEST_PAIR_SUPPORT_H
+#define ICV_TEST_PAIR_SUPPORT_H
 
 #include <string>
 #include <string_view>
@@ -10,20 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "module_harness.h"
+#include "reverse_module.h"
 
 namespace icv_test {
 
-// GB2312%UTF-8.so of this build.
-const Module &reverse_module();
-
-// Fails when the reverse module cannot be loaded; skips instead while this
-// tree does not build one.
-class ReverseModuleTest : public testing::Test {
-protected:
-    void SetUp() override;
-    const Module &rm = reverse_module();
-};
-// The same check for parameterised fixtures.
+// For parameterised fixtures: fails unless GB2312%UTF-8.so was loaded.
 void require_reverse_module();
 
 // The shortest UTF-8 form of a code point below 0x110000.

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "chunked_conversion.h"
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 

@@ -1,23 +1,10 @@
-#include "reverse_module.h"
-
-#include <unistd.h>
+#include "pair_support.h"
 
 #include <sstream>
 
 namespace icv_test {
 
-const Module &reverse_module() { return load_module(ICV_TEST_REVERSE_MODULE_PATH); }
-
-void require_reverse_module()
-{
-#ifndef ICV_TEST_REVERSE_MODULE_REQUIRED
-    if (access(ICV_TEST_REVERSE_MODULE_PATH, F_OK) != 0)
-        GTEST_SKIP() << ICV_TEST_REVERSE_MODULE_PATH << " is not built by this tree";
-#endif
-    ASSERT_EQ(reverse_module().error, "") << reverse_module().path;
-}
-
-void ReverseModuleTest::SetUp() { require_reverse_module(); }
+void require_reverse_module() { ASSERT_EQ(reverse_module().error, "") << reverse_module().path; }
 
 std::string utf8(char32_t u)
 {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 
@@ -134,8 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IllegalInput,
 TEST(IllegalInputInRuns, AtEveryOffset)
 {
     require_reverse_module();
-    if (testing::Test::IsSkipped())
-        return;
     const struct {
         const char *name;
         Piece filler;
@@ -211,8 +209,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IllegalInputRoom,
 TEST(IllegalInputRoomRepeat, E2bigThenMoreRoom)
 {
     require_reverse_module();
-    if (testing::Test::IsSkipped())
-        return;
     for (Entry entry : ALL_ENTRIES) {
         Converter cv(reverse_module(), BEHAV_ILLEGAL_HEX, entry);
         EXPECT_EQ(cv.convert("a" + hx("FF") + "b", 6), fail(E2BIG, "a", 2, 5));

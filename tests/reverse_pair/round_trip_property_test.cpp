@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "chunked_conversion.h"
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 
@@ -77,8 +77,6 @@ protected:
     void SetUp() override
     {
         require_reverse_module();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         ASSERT_EQ(main_module().error, "");
     }
 };

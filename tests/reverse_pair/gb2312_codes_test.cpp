@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 
@@ -124,7 +124,7 @@ protected:
     void SetUp() override
     {
         ReverseModuleTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (HasFatalFailure())
             return;
         if (!expectations().usable)
             GTEST_SKIP() << expectations().why_not;
@@ -137,7 +137,7 @@ TEST_F(Gb2312Codes, EveryTwoByteCodeDecodesAsGlibcDecodesIt)
 {
     for (Entry entry : ALL_ENTRIES) {
         MismatchLog log(std::string("through ") + entry_name(entry));
-        Converter cv(rm, 0, entry);
+        Converter cv(m, 0, entry);
         size_t mapped = 0;
         for (unsigned b0 = 0xA1; b0 <= 0xFE; b0++)
             for (unsigned b1 = 0xA1; b1 <= 0xFE; b1++) {
@@ -164,7 +164,7 @@ TEST_F(Gb2312Codes, SevenCodesFollowOurTable)
         const std::string code = code_bytes(r.b0, r.b1);
         SCOPED_TRACE(show(code));
         for (Entry entry : ALL_ENTRIES) {
-            Converter cv(rm, 0, entry);
+            Converter cv(m, 0, entry);
             EXPECT_EQ(cv.convert(code, 3), ok(0, utf8(r.ours), 3 - utf8(r.ours).size()));
         }
         Converter back(forward, 0);
@@ -188,7 +188,7 @@ TEST_F(Gb2312Codes, CodesWithoutACharacterAreIllegalUnderEachTreatment)
     for (Entry entry : ALL_ENTRIES)
         for (Treatment t : ALL_TREATMENTS) {
             MismatchLog log(std::string(treatment_name(t)) + " through " + entry_name(entry));
-            Converter cv(rm, flags_of(t), entry);
+            Converter cv(m, flags_of(t), entry);
             for (unsigned b0 = 0xA1; b0 <= 0xFE; b0++)
                 for (unsigned b1 = 0xA1; b1 <= 0xFE; b1++) {
                     if (expectations().at(b0, b1))
@@ -246,7 +246,7 @@ TEST_F(Gb2312Codes, AllCodesInOneCall)
     for (const auto &run : runs)
         for (Entry entry : ALL_ENTRIES) {
             SCOPED_TRACE(std::string(run.name) + " through " + entry_name(entry));
-            Converter cv(rm, run.flags, entry);
+            Converter cv(m, run.flags, entry);
             const Outcome got = cv.convert(run.in, run.out.size());
             EXPECT_EQ(got.result, 0u);
             EXPECT_EQ(got.err, 0);
@@ -272,7 +272,7 @@ TEST_F(Gb2312Codes, EverySingleByte)
     for (Entry entry : ALL_ENTRIES)
         for (Treatment t : ALL_TREATMENTS) {
             MismatchLog log(std::string(treatment_name(t)) + " through " + entry_name(entry));
-            Converter cv(rm, flags_of(t), entry);
+            Converter cv(m, flags_of(t), entry);
             const size_t room = 10;
             for (unsigned b = 0; b <= 0xFF; b++) {
                 const std::string alone(1, (char)b), with_a = alone + "A";

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reverse_module.h"
+#include "pair_support.h"
 
 using namespace icv_test;
 
@@ -76,7 +76,7 @@ TEST_F(ReverseModuleTest, OneShotWithoutInputConvertsNothing)
     char out[4];
     size_t in_left = 5, out_left = sizeof out;
     errno = ERRNO_SENTINEL;
-    EXPECT_EQ(rm.iconvstr(nullptr, &in_left, out, &out_left, 0), 0u);
+    EXPECT_EQ(m.iconvstr(nullptr, &in_left, out, &out_left, 0), 0u);
     EXPECT_EQ(in_left, 5u);
     EXPECT_EQ(out_left, sizeof out);
 }
@@ -96,13 +96,13 @@ TEST_F(ReverseModuleTest, OneShotRulesAtEveryOffsetOfARun)
         const std::string with_nul = in + std::string(1, '\0') + tail;
         const size_t room = out.size() + 16;
         log.check("NUL stops", with_nul, ok(0, out, room - out.size(), 3),
-                  iconvstr(rm, with_nul, room, 0));
+                  iconvstr(m, with_nul, room, 0));
         log.check("NUL skipped", with_nul, ok(0, out + tail_out, room - out.size() - 3),
-                  iconvstr(rm, with_nul, room, BEHAV_SKIP_NUL));
+                  iconvstr(m, with_nul, room, BEHAV_SKIP_NUL));
         const std::string cut = in + hx("D6");
-        log.check("cut end", cut, fail(EINVAL, out, 1, room - out.size()), iconvstr(rm, cut, room, 0));
+        log.check("cut end", cut, fail(EINVAL, out, 1, room - out.size()), iconvstr(m, cut, room, 0));
         log.check("cut end subst", cut, ok(0, out + REPLACEMENT, room - out.size() - 3),
-                  iconvstr(rm, cut, room, BEHAV_ILLEGAL_SUBST));
+                  iconvstr(m, cut, room, BEHAV_ILLEGAL_SUBST));
     }
     log.report();
 }
