@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/ucnv.h>
+
 namespace icv_bench {
 
 using icv_open_fn = void *(*)();
@@ -192,6 +194,24 @@ inline std::string check_outputs(const std::vector<Converter> &convs, const std:
         }
     }
     return notes.empty() ? "same output" : notes;
+}
+
+// ICU's ucnv_convertEx from one converter to the other through a pivot
+// buffer, the whole text in one call.
+inline Convert icu_pivot_converter(UConverter *from, UConverter *to)
+{
+    return [from, to](const std::string &in, std::vector<char> &out) -> size_t {
+        UChar pivot[1024];
+        UChar *ps = pivot, *pt = pivot;
+        const char *ip = in.data();
+        char *op = out.data();
+        UErrorCode e = U_ZERO_ERROR;
+        ucnv_convertEx(to, from, &op, out.data() + out.size(), &ip, in.data() + in.size(), pivot,
+                       &ps, &pt, pivot + 1024, true, true, &e);
+        if (U_FAILURE(e))
+            return (size_t)-1;
+        return (size_t)(op - out.data());
+    };
 }
 
 // Half a second of conversions before the first measurement, which would

@@ -58,18 +58,7 @@ Convert icu_decoder()
         fprintf(stderr, "ICU: %s\n", u_errorName(err));
         exit(2);
     }
-    return [from, to](const std::string &in, std::vector<char> &out) -> size_t {
-        UChar pivot[1024];
-        UChar *ps = pivot, *pt = pivot;
-        const char *ip = in.data();
-        char *op = out.data();
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_convertEx(to, from, &op, out.data() + out.size(), &ip, in.data() + in.size(), pivot,
-                       &ps, &pt, pivot + 1024, true, true, &e);
-        if (U_FAILURE(e))
-            return (size_t)-1;
-        return (size_t)(op - out.data());
-    };
+    return icu_pivot_converter(from, to);
 }
 
 struct Corpus {
