@@ -4,7 +4,7 @@
 // the characters GB2312 lacks under the engine's default policy for them
 // (each becomes the one-byte replacement and its input bytes are counted).
 // It stops in front of anything else (another lead byte, a broken sequence,
-// an overlong form of ASCII or NUL, a character GB2312 lacks under any other
+// an overlong form, which is illegal input, a character GB2312 lacks under any other
 // policy, a NUL when NUL is not plain text, a character whose output does not
 // fit), so the engine's step handles that character with the full semantics;
 // what it does convert comes out exactly as the step would write it.
@@ -124,6 +124,25 @@ inline void copy_short(unsigned char *o, const unsigned char *p, size_t k)
 // already loaded, and the kernel returns in front of that character.
 constexpr uint64_t THREE_MASK = 0xC0C0F0C0C0F0u, THREE_BITS = 0x8080E08080E0u;
 
+// A three-byte sequence in bits 0..23 of x is overlong (below U+0800, so
+// illegal input) exactly when its lead is E0 and its second byte below A0:
+// it would index the cell of a shorter form.
+inline bool overlong_three(uint64_t x) { return (x & 0x200F) == 0; }
+
+// Of the bit mask `shape` (bit i set where byte i of v fits the three-byte
+// shape), clears the lead bits of overlong characters.  `payload` has 0x0F
+// at each lead byte's place and 0x20 at the next one's; `leads` has the
+// leads' bits.  A kernel then stops in front of an overlong character as in
+// front of any byte that does not fit.
+#if defined(__SSE2__)
+inline unsigned without_overlong(__m128i v, unsigned shape, __m128i payload, unsigned leads)
+{
+    const unsigned zero = (unsigned)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(v, payload), _mm_setzero_si128()));
+    return shape & ~(zero & zero >> 1 & leads);
+}
+#endif
+
 // The cells of a group, as loaded.
 template <unsigned N>
 struct Cells {
@@ -183,9 +202,12 @@ inline void han_groups_portable(const unsigned char *&p, const unsigned char *en
 #if defined(__SSE2__)
         const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p),
                                              _mm_loadl_epi64((const __m128i *)(p + 6)));
-        const unsigned shape = (unsigned)_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
-                           _mm_set1_epi64x((long long)THREE_BITS)));
+        const unsigned shape = without_overlong(
+            v,
+            (unsigned)_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
+                               _mm_set1_epi64x((long long)THREE_BITS))),
+            _mm_set1_epi64x(0x200F00200F), 0x0909);
         if (shape != 0xFFFF) {
             const unsigned chars = (shape & 0x7) != 0x7       ? 0
                                    : (shape & 0x3F) != 0x3F   ? 1
@@ -198,11 +220,8 @@ inline void han_groups_portable(const unsigned char *&p, const unsigned char *en
         const Cells<4> c = four_cells(v);
 #else
         const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
-        const unsigned chars = (w0 & 0xC0C0F0) != 0x8080E0       ? 0
-                               : (w0 & THREE_MASK) != THREE_BITS ? 1
-                               : (w1 & 0xC0C0F0) != 0x8080E0     ? 2
-                               : (w1 & THREE_MASK) != THREE_BITS ? 3
-                                                                 : 4;
+        auto han = [](uint64_t x) { return (x & 0xC0C0F0) == 0x8080E0 && !overlong_three(x); };
+        const unsigned chars = !han(w0) ? 0 : !han(w0 >> 24) ? 1 : !han(w1) ? 2 : !han(w1 >> 24) ? 3 : 4;
         if (chars == 0)
             return;
         const Cells<4> c = {{load_cell(three_byte_cell(w0)), load_cell(three_byte_cell(w0 >> 24)),
@@ -274,8 +293,11 @@ ICV_SSSE3_TARGET inline void han_groups_ssse3(const unsigned char *&p, const uns
         (char)0x80, 0);
     while (end - p >= 16 && out_end - o >= 16) {
         const __m128i v = _mm_loadu_si128((const __m128i *)p);
-        const unsigned shape =
-            (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits));
+        const unsigned shape = without_overlong(
+            v, (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits)),
+            _mm_setr_epi8(0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0,
+                          0),
+            0x1249);
         if (shape != 0xFFFF) {
             // Whole characters of the shape before the first byte that is not.
             const unsigned chars = (unsigned)__builtin_ctz(~shape) / 3;
@@ -321,10 +343,9 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
     unsigned char *o = out;
     unsigned char *const out_end = out + outleft;
 
-    // Overlong forms index the same cells as the shortest form, exactly as
-    // the full step maps them; those of ASCII and NUL hit empty cells and
-    // are left to the step, like every character without a cell.  Nothing
-    // is written past the characters converted.
+    // Overlong forms would index the cells of their shortest forms; they
+    // are illegal input and left to the step.  Nothing is written past the
+    // characters converted.
     //
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own.
@@ -372,11 +393,12 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
             o += n;
 #endif
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+            if (overlong_three(x))
+                goto done;
             const uint16_t c = load_cell(three_byte_cell(x));
             if (!(c & CELL_LEAD_BIT)) {
-                // Without a cell: a character GB2312 lacks, unless it is an
-                // overlong form of ASCII or NUL (E0 80..81 xx).
-                if (rep == nullptr || (x & 0x3E0F) == 0)
+                // Without a cell: a character GB2312 lacks.
+                if (rep == nullptr)
                     goto done;
                 write_replacement(rep, 3, p, o);
                 continue;
@@ -398,8 +420,7 @@ inline void utf8_to_gb2312_run_impl(const unsigned char *&in, size_t &inleft, un
             o += 2;
         } else if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
             // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
-            // none of these (shorter values may be overlong forms of BMP
-            // characters, which the step maps).
+            // none of these (shorter values are overlong forms, illegal).
             write_replacement(rep, 4, p, o);
         } else {
             goto done;
@@ -423,7 +444,7 @@ tail:
         unsigned u;
         size_t len;
         if (b0 >= 0xE0 && b0 <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-            (p[2] & 0xC0) == 0x80) {
+            (p[2] & 0xC0) == 0x80 && (b0 != 0xE0 || p[1] >= 0xA0)) {
             u = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
             len = 3;
         } else if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {

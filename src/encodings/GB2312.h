@@ -39,17 +39,18 @@ inline size_t ucs4_to_gb2312(unsigned u, unsigned char mb[2])
     return 2;
 }
 
-// EUC-CN bytes to a code point; false for a code outside the table or an
-// unassigned cell.
+// EUC-CN bytes to a code point; false for bytes outside the rows (A1..F7)
+// or cells (A1..FE), or an unassigned cell.  Each byte is checked on its
+// own: the combined index alone would take A2 FF for the cell of A3 A1.
 inline bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned *u)
 {
     if (len == 1) {
         *u = mb[0];
         return true;
     }
-    const int index = (mb[0] - 0xA1) * 94 + (mb[1] - 0xA1);
-    if (index < 0 || index >= GB2312_UNICODE_CELLS)
+    if (mb[0] < 0xA1 || mb[0] > 0xF7 || mb[1] < 0xA1 || mb[1] > 0xFE)
         return false;
+    const int index = (mb[0] - 0xA1) * 94 + (mb[1] - 0xA1);
     const unsigned cell = gb2312_unicode_tab[index];
     if (cell == 0)
         return false;
@@ -95,8 +96,10 @@ inline int read_gb2312_char(converter_state *st, const unsigned char *inbuf, siz
         }
         const unsigned char b1 = inbuf[1];
         if (b1 < 0xA1 || b1 > 0xFE) {
+            // Only the first byte is illegal: the second starts the next
+            // read, so an ASCII byte after a broken lead is kept.
             st->_errno = EILSEQ;
-            return 2;
+            return 1;
         }
         ret_len = 2;
     } else {

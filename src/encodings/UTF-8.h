@@ -62,9 +62,17 @@ inline int init_unicode_udata(void **udata)
     return 1;
 }
 
-// Validates one sequence, then assembles its value.  Overlong forms,
-// surrogates and values above U+10FFFF are accepted; only bytes that cannot
-// lead and missing continuation bytes are illegal.
+// The smallest value that needs a sequence of n bytes; anything below it in
+// n bytes is an overlong form.  Two-byte forms need no entry: the leads that
+// would make them overlong (C0, C1) cannot start a character at all.
+inline constexpr unsigned smallest_value_of_length[7] = {0, 0, 0, 0x800, 0x10000, 0x200000,
+                                                         0x4000000};
+
+// Validates one sequence, then assembles its value.  Illegal are bytes that
+// cannot lead, a lead whose continuation bytes are cut short by another byte
+// (the sequence is the bytes before it; that byte starts the next read), and
+// overlong forms (the whole sequence), which would let "/" or NUL slip past
+// a check of the bytes.  Surrogates and values above U+10FFFF are accepted.
 inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_t inbytesleft,
                           unsigned *inc)
 {
@@ -81,7 +89,7 @@ inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_
         }
         if (!is_continuation(inbuf[k])) {
             st->_errno = EILSEQ;
-            return k + 1;
+            return k;
         }
     }
     const int ret_len = n;
@@ -90,6 +98,10 @@ inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_
     unsigned value = inbuf[0] & lead_mask[ret_len];
     for (int k = 1; k < ret_len; k++)
         value = (value << 6) | (inbuf[k] & 0x3Fu);
+    if (value < smallest_value_of_length[ret_len]) {
+        st->_errno = EILSEQ;
+        return ret_len;
+    }
     *inc = value;
     return ret_len;
 }

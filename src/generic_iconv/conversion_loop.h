@@ -14,6 +14,7 @@
 #include "generic_iconv/hex_marker_reader.h"
 #include "generic_iconv/illegal_policy.h"
 #include "generic_iconv/nonid_policy.h"
+#include "generic_iconv/pending_text.h"
 #include "generic_iconv/reset.h"
 
 namespace icv {
@@ -39,6 +40,15 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
     size_t inleft = *inbytesleft;
     unsigned char *out = (unsigned char *)*outbuf;
     size_t outleft = *outbytesleft;
+
+    // Marker characters pending from a call that had a restoring flag, which
+    // is cleared now: the marker reader will not finish them, so they are
+    // text, and it comes before this call's input.
+    if (st->hex_len > 0 && !(st->flags & RESTORING_FLAGS) &&
+        !write_pending_text<Ops>(st, out, outleft)) {
+        errno = E2BIG;
+        return (size_t)-1;
+    }
 
     while (inleft > 0 && outleft > 0) {
         if constexpr (Ops::has_fast_path) {

@@ -39,6 +39,19 @@ struct NoFastPath {
 // The empty operations of a descriptor are null and skipped.
 template <class Pair, class FastPath = NoFastPath>
 struct EncodingOps : FastPath {
+private:
+    static void hook(int (*fn)(void *), void *udata)
+    {
+        if (fn)
+            fn(udata);
+    }
+    static void init_hook(int (*fn)(void **), void **udata)
+    {
+        if (fn)
+            fn(udata);
+    }
+
+public:
     static bool same_encoding(const converter_state *st)
     {
         return &Pair::from(st) == &Pair::to(st);
@@ -67,18 +80,15 @@ struct EncodingOps : FastPath {
     }
     static void from_save(converter_state *st)
     {
-        if (Pair::from(st).save_udata)
-            Pair::from(st).save_udata(st->from_enc_udata);
+        hook(Pair::from(st).save_udata, st->from_enc_udata);
     }
     static void from_restore(converter_state *st)
     {
-        if (Pair::from(st).restore_udata)
-            Pair::from(st).restore_udata(st->from_enc_udata);
+        hook(Pair::from(st).restore_udata, st->from_enc_udata);
     }
     static void from_init(converter_state *st)
     {
-        if (Pair::from(st).init_udata)
-            Pair::from(st).init_udata(&st->from_enc_udata);
+        init_hook(Pair::from(st).init_udata, &st->from_enc_udata);
     }
 
     // Output side.
@@ -99,21 +109,12 @@ struct EncodingOps : FastPath {
     {
         return Pair::to(st).non_id_chars_len;
     }
-    static void to_save(converter_state *st)
-    {
-        if (Pair::to(st).save_udata)
-            Pair::to(st).save_udata(st->to_enc_udata);
-    }
+    static void to_save(converter_state *st) { hook(Pair::to(st).save_udata, st->to_enc_udata); }
     static void to_restore(converter_state *st)
     {
-        if (Pair::to(st).restore_udata)
-            Pair::to(st).restore_udata(st->to_enc_udata);
+        hook(Pair::to(st).restore_udata, st->to_enc_udata);
     }
-    static void to_init(converter_state *st)
-    {
-        if (Pair::to(st).init_udata)
-            Pair::to(st).init_udata(&st->to_enc_udata);
-    }
+    static void to_init(converter_state *st) { init_hook(Pair::to(st).init_udata, &st->to_enc_udata); }
     static bool has_output_reset(const converter_state *st)
     {
         return Pair::to(st).output_reset != nullptr;

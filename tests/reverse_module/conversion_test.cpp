@@ -41,8 +41,7 @@ const ConversionCase plain_cases[] = {
      "a" + hx("D6 D0 A1 A4"), 10, ok(0, "a" + ZHONG + hx("C2 B7"), 4)},
 };
 INSTANTIATE_TEST_SUITE_P(Plain, ReverseConversion,
-                         testing::Combine(testing::ValuesIn(plain_cases),
-                                          testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(plain_cases),
                          conversion_name);
 
 // Bytes that begin no character (80, A0, F8, FF) and codes without a
@@ -62,7 +61,14 @@ const ConversionCase illegal_cases[] = {
     {"unassigned_cell_subst", SUBST, hx("A9 EF A9 F0"), 10,
      ok(0, hx("E2 95 8B") + REPLACEMENT, 4)},
     {"unassigned_cell_hex", HEX, hx("A2 A1"), 12, ok(0, "IL--A2IL--A1", 0)},
+    // A first byte whose second byte is out of range is illegal alone; the
+    // byte after it is read afresh.
     {"second_byte_ascii_no_flag", 0, "x" + hx("D6 41"), 10, fail(EILSEQ, "x", 2, 9)},
+    {"second_byte_ascii_subst", SUBST, "x" + hx("D6 41"), 10, ok(0, "x" + REPLACEMENT + "A", 5)},
+    {"second_byte_ascii_hex", HEX, hx("D6 41"), 10, ok(0, "IL--D6A", 3)},
+    {"second_byte_A0_hex", HEX, hx("F7 A0"), 12, ok(0, "IL--F7IL--A0", 0)},
+    {"second_byte_FF_discard", DISCARD, hx("D6 FF") + "b", 10, ok(0, "b", 9)},
+    {"lead_F8_then_han_subst", SUBST, hx("F8 D6 D0"), 10, ok(0, REPLACEMENT + ZHONG, 4)},
     // The first flag in the order discard, substitute, hex decides.
     {"discard_before_subst_and_hex", DISCARD | SUBST | HEX, "a" + hx("FF"), 10, ok(0, "a", 9)},
     {"subst_before_hex", SUBST | HEX, "a" + hx("FF"), 10, ok(0, "a" + REPLACEMENT, 6)},
@@ -71,8 +77,7 @@ const ConversionCase illegal_cases[] = {
     {"no_room_for_replacement", SUBST, "a" + hx("FF"), 3, fail(E2BIG, "a", 1, 2)},
 };
 INSTANTIATE_TEST_SUITE_P(Illegal, ReverseConversion,
-                         testing::Combine(testing::ValuesIn(illegal_cases),
-                                          testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(illegal_cases),
                          conversion_name);
 
 // A first byte at the end of the input waits for its second byte, whatever
@@ -84,8 +89,7 @@ const ConversionCase incomplete_cases[] = {
     {"hex", HEX, "a" + hx("F7"), 10, fail(EINVAL, "a", 1, 9)},
 };
 INSTANTIATE_TEST_SUITE_P(Incomplete, ReverseConversion,
-                         testing::Combine(testing::ValuesIn(incomplete_cases),
-                                          testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(incomplete_cases),
                          conversion_name);
 
 class ReverseCalls : public ReverseModuleTest, public testing::WithParamInterface<Entry> {};
@@ -127,8 +131,6 @@ TEST_P(ReverseCalls, SuccessfulCallAfterAFailureReportsNoError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReverseCalls, testing::ValuesIn(ALL_ENTRIES),
-                         [](const testing::TestParamInfo<Entry> &info) {
-                             return std::string(entry_name(info.param));
-                         });
+                         entry_test_name);
 
 } // namespace

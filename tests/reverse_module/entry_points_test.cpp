@@ -90,18 +90,7 @@ const ControlCase control_cases[] = {
     {"request_negative", 0x900, -1, -7, -1, ENOTSUP, -7, 0x900},
 };
 INSTANTIATE_TEST_SUITE_P(Requests, ReverseControl, testing::ValuesIn(control_cases),
-                         [](const testing::TestParamInfo<ControlCase> &info) {
-                             return std::string(info.param.name);
-                         });
-
-struct OneShotCase {
-    const char *name;
-    std::string in;
-    size_t room;
-    int flags;
-    Outcome expected;
-};
-void PrintTo(const OneShotCase &c, std::ostream *os) { *os << c.name; }
+                         row_test_name<ControlCase>);
 
 class ReverseOneShot : public ReverseModuleTest, public testing::WithParamInterface<OneShotCase> {};
 
@@ -137,9 +126,7 @@ const OneShotCase one_shot_cases[] = {
     {"no_room", "abc" + hx("D6 D0"), 4, 0, fail(E2BIG, "abc", 2, 1)},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ReverseOneShot, testing::ValuesIn(one_shot_cases),
-                         [](const testing::TestParamInfo<OneShotCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         row_test_name<OneShotCase>);
 
 TEST_F(ReverseEntryPoints, OneShotWithoutInputConvertsNothing)
 {
@@ -165,8 +152,6 @@ TEST_P(ReverseFlush, AfterAFailureReturnsToTheInitialState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReverseFlush, testing::ValuesIn(ALL_ENTRIES),
-                         [](const testing::TestParamInfo<Entry> &info) {
-                             return std::string(entry_name(info.param));
-                         });
+                         entry_test_name);
 
 } // namespace

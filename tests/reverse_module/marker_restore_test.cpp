@@ -39,8 +39,7 @@ const ConversionCase marker_cases[] = {
     {"no_room_after_text", IL_UNHEX, "xIL--FF", 1, fail(E2BIG, "x", 6, 0)},
 };
 INSTANTIATE_TEST_SUITE_P(Markers, ReverseConversion,
-                         testing::Combine(testing::ValuesIn(marker_cases),
-                                          testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(marker_cases),
                          conversion_name);
 
 class ReverseSplitMarker : public ReverseModuleTest, public testing::WithParamInterface<Entry> {};
@@ -76,8 +75,6 @@ TEST_P(ReverseSplitMarker, FlushWritesPendingCharactersAsText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReverseSplitMarker, testing::ValuesIn(ALL_ENTRIES),
-                         [](const testing::TestParamInfo<Entry> &info) {
-                             return std::string(entry_name(info.param));
-                         });
+                         entry_test_name);
 
 } // namespace

@@ -82,8 +82,6 @@ TEST_P(ReverseChunking, ChunksGiveWhatOneCallGives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ReverseChunking, testing::ValuesIn(ALL_ENTRIES),
-                         [](const testing::TestParamInfo<Entry> &i) {
-                             return std::string(entry_name(i.param));
-                         });
+                         entry_test_name);
 
 } // namespace

@@ -201,7 +201,7 @@ protected:
 TEST_P(IllegalInputRoom, Converts) { expect_conversion(reverse_module(), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IllegalInputRoom,
-                         testing::Combine(testing::ValuesIn(kRoomCases), testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(kRoomCases),
                          conversion_name);
 
 // A call that ended with E2BIG goes on where it stopped when repeated with

@@ -51,7 +51,7 @@ protected:
 TEST_P(ReverseMarkers, Converts) { expect_conversion(reverse_module(), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReverseMarkers,
-                         testing::Combine(testing::ValuesIn(kCases), testing::ValuesIn(ALL_ENTRIES)),
+                         through_each_entry(kCases),
                          conversion_name);
 
 // A marker split across calls is carried; text that turns out not to be one

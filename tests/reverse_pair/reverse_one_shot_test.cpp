@@ -17,48 +17,48 @@ namespace {
 const std::string ZH = "\xE4\xB8\xAD"; // D6 D0
 const std::string NUL_IN_MIDDLE("ab\0cd", 5);
 
-const ConversionCase kCases[] = {
-    {"plain", 0, "a" + hx("D6 D0 A1 A4"), 10, ok(0, "a" + ZH + "\xC2\xB7", 4)},
-    {"nul_stops", 0, NUL_IN_MIDDLE, 10, ok(0, "ab", 8, 3)},
-    {"nul_skipped", BEHAV_SKIP_NUL, NUL_IN_MIDDLE, 10, ok(0, "abcd", 6)},
-    {"nul_skipped_all_flags", -1, NUL_IN_MIDDLE, 10, ok(0, "abcd", 6)},
-    {"nul_stops_with_subst_alone", BEHAV_ILLEGAL_SUBST, NUL_IN_MIDDLE, 10, ok(0, "ab", 8, 3)},
-    {"nul_between_characters_skipped", BEHAV_SKIP_NUL, hx("D6 D0 00 D6 D0"), 10, ok(0, ZH + ZH, 4)},
-    {"nul_between_characters_stops", 0, hx("D6 D0 00 D6 D0"), 10, ok(0, ZH, 7, 3)},
-    {"nul_stop_with_room_used_up", 0, std::string("ab\0", 3), 2, fail(E2BIG, "ab", 1, 0)},
+const OneShotCase kCases[] = {
+    {"plain", "a" + hx("D6 D0 A1 A4"), 10, 0, ok(0, "a" + ZH + "\xC2\xB7", 4)},
+    {"nul_stops", NUL_IN_MIDDLE, 10, 0, ok(0, "ab", 8, 3)},
+    {"nul_skipped", NUL_IN_MIDDLE, 10, BEHAV_SKIP_NUL, ok(0, "abcd", 6)},
+    {"nul_skipped_all_flags", NUL_IN_MIDDLE, 10, -1, ok(0, "abcd", 6)},
+    {"nul_stops_with_subst_alone", NUL_IN_MIDDLE, 10, BEHAV_ILLEGAL_SUBST, ok(0, "ab", 8, 3)},
+    {"nul_between_characters_skipped", hx("D6 D0 00 D6 D0"), 10, BEHAV_SKIP_NUL, ok(0, ZH + ZH, 4)},
+    {"nul_between_characters_stops", hx("D6 D0 00 D6 D0"), 10, 0, ok(0, ZH, 7, 3)},
+    {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, fail(E2BIG, "ab", 1, 0)},
     // A first byte at the end is illegal here.
-    {"cut_character", 0, "a" + hx("D6"), 10, fail(EINVAL, "a", 1, 9)},
-    {"cut_character_skip_nul", BEHAV_SKIP_NUL, "a" + hx("D6"), 10, fail(EINVAL, "a", 1, 9)},
-    {"cut_character_subst", BEHAV_ILLEGAL_SUBST, "a" + hx("D6"), 10, ok(0, "a" + REPLACEMENT, 6)},
-    {"cut_character_all_flags", -1, "a" + hx("D6"), 10, ok(0, "a" + REPLACEMENT, 6)},
-    {"cut_character_with_room_used_up", BEHAV_ILLEGAL_SUBST, "ab" + hx("D6"), 2, fail(E2BIG, "ab", 1, 0)},
-    {"illegal_byte", 0, hx("FF"), 10, fail(EILSEQ, "", 1, 10)},
-    {"illegal_byte_subst", BEHAV_ILLEGAL_SUBST, hx("FF"), 10, ok(0, REPLACEMENT, 7)},
-    {"illegal_byte_discard_ignored", BEHAV_ILLEGAL_DISCARD, hx("FF"), 10, fail(EILSEQ, "", 1, 10)},
-    {"illegal_byte_hex_ignored", BEHAV_ILLEGAL_HEX, hx("FF"), 10, fail(EILSEQ, "", 1, 10)},
-    {"illegal_byte_all_flags", -1, hx("FF"), 10, ok(0, REPLACEMENT, 7)},
-    {"first_byte_then_ascii_subst", BEHAV_ILLEGAL_SUBST, hx("D6 41"), 10, ok(0, REPLACEMENT + "A", 6)},
-    {"first_byte_then_ascii", 0, "x" + hx("D6 41"), 10, fail(EILSEQ, "x", 2, 9)},
-    {"unassigned_subst_once", BEHAV_ILLEGAL_SUBST, hx("AA A1") + "z", 10, ok(0, REPLACEMENT + "z", 6)},
-    {"unassigned", 0, "z" + hx("AA A1"), 10, fail(EILSEQ, "z", 2, 9)},
-    {"character_without_room", 0, "a" + hx("D6 D0"), 3, fail(E2BIG, "a", 2, 2)},
+    {"cut_character", "a" + hx("D6"), 10, 0, fail(EINVAL, "a", 1, 9)},
+    {"cut_character_skip_nul", "a" + hx("D6"), 10, BEHAV_SKIP_NUL, fail(EINVAL, "a", 1, 9)},
+    {"cut_character_subst", "a" + hx("D6"), 10, BEHAV_ILLEGAL_SUBST, ok(0, "a" + REPLACEMENT, 6)},
+    {"cut_character_all_flags", "a" + hx("D6"), 10, -1, ok(0, "a" + REPLACEMENT, 6)},
+    {"cut_character_with_room_used_up", "ab" + hx("D6"), 2, BEHAV_ILLEGAL_SUBST, fail(E2BIG, "ab", 1, 0)},
+    {"illegal_byte", hx("FF"), 10, 0, fail(EILSEQ, "", 1, 10)},
+    {"illegal_byte_subst", hx("FF"), 10, BEHAV_ILLEGAL_SUBST, ok(0, REPLACEMENT, 7)},
+    {"illegal_byte_discard_ignored", hx("FF"), 10, BEHAV_ILLEGAL_DISCARD, fail(EILSEQ, "", 1, 10)},
+    {"illegal_byte_hex_ignored", hx("FF"), 10, BEHAV_ILLEGAL_HEX, fail(EILSEQ, "", 1, 10)},
+    {"illegal_byte_all_flags", hx("FF"), 10, -1, ok(0, REPLACEMENT, 7)},
+    {"first_byte_then_ascii_subst", hx("D6 41"), 10, BEHAV_ILLEGAL_SUBST, ok(0, REPLACEMENT + "A", 6)},
+    {"first_byte_then_ascii", "x" + hx("D6 41"), 10, 0, fail(EILSEQ, "x", 2, 9)},
+    {"unassigned_subst_once", hx("AA A1") + "z", 10, BEHAV_ILLEGAL_SUBST, ok(0, REPLACEMENT + "z", 6)},
+    {"unassigned", "z" + hx("AA A1"), 10, 0, fail(EILSEQ, "z", 2, 9)},
+    {"character_without_room", "a" + hx("D6 D0"), 3, 0, fail(E2BIG, "a", 2, 2)},
     // The restoring flags are masked away: markers stay text.
-    {"markers_are_text", -1, "IL--41NI--42", 20, ok(0, "IL--41NI--42", 8)},
+    {"markers_are_text", "IL--41NI--42", 20, -1, ok(0, "IL--41NI--42", 8)},
 };
 
-class ReverseOneShot : public testing::TestWithParam<ConversionCase> {
+class ReverseOneShot : public testing::TestWithParam<OneShotCase> {
 protected:
     void SetUp() override { require_reverse_module(); }
 };
 
 TEST_P(ReverseOneShot, Converts)
 {
-    const ConversionCase &c = GetParam();
+    const OneShotCase &c = GetParam();
     EXPECT_EQ(iconvstr(reverse_module(), c.in, c.room, c.flags), c.expected) << "input " << show(c.in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReverseOneShot, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ConversionCase> &i) { return std::string(i.param.name); });
+                         row_test_name<OneShotCase>);
 
 // A null input array is the call without input: nothing converted, both
 // counts left alone.

@@ -172,8 +172,6 @@ TEST_P(RoundTrip, AnyBytesWithoutMarkerTextComeBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RoundTrip, testing::ValuesIn(ALL_ENTRIES),
-                         [](const testing::TestParamInfo<Entry> &i) {
-                             return std::string(entry_name(i.param));
-                         });
+                         entry_test_name);
 
 } // namespace
