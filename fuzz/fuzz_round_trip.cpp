@@ -27,12 +27,24 @@ using icv_fuzz::GuardedBuffer;
 namespace {
 
 using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
+using generic_fn = size_t (*)(converter_state *, char **, size_t *, char **, size_t *);
 
 struct Module {
     void *(*open_attr)(int, void *);
     iconv_fn iconv;
-    iconv_fn generic;
+    generic_fn generic;
     void (*close)(void *);
+};
+
+// One of a module's two converting routines, each called with its own type.
+struct Routine {
+    const Module *m;
+    bool generic;
+    size_t operator()(void *cd, char **in, size_t *inleft, char **out, size_t *outleft) const
+    {
+        return generic ? m->generic((converter_state *)cd, in, inleft, out, outleft)
+                       : m->iconv(cd, in, inleft, out, outleft);
+    }
 };
 
 Module g_forward, g_reverse;
@@ -50,7 +62,7 @@ void load(const char *path, Module &m)
     FUZZ_CHECK(so != nullptr);
     m.open_attr = (void *(*)(int, void *))dlsym(so, "_icv_open_attr");
     m.iconv = (iconv_fn)dlsym(so, "_icv_iconv");
-    m.generic = (iconv_fn)dlsym(so, "_generic_iconv");
+    m.generic = (generic_fn)dlsym(so, "_generic_iconv");
     m.close = (void (*)(void *))dlsym(so, "_icv_close");
     FUZZ_CHECK(m.open_attr && m.iconv && m.generic && m.close);
 }
@@ -77,7 +89,7 @@ struct Run {
 
 // One converting call on exactly placed buffers, so that a read or write
 // past either faults at the guard page.
-size_t call(iconv_fn fn, void *cd, const std::string &in, size_t room, Run &r, size_t *inleft)
+size_t call(const Routine &fn, void *cd, const std::string &in, size_t room, Run &r, size_t *inleft)
 {
     g_in->set_read_only(false);
     unsigned char *ip0 = g_in->place(in.data(), in.size());
@@ -97,7 +109,7 @@ size_t call(iconv_fn fn, void *cd, const std::string &in, size_t room, Run &r, s
 }
 
 // The call without input, with room grown until it succeeds.
-void finish(iconv_fn fn, void *cd, size_t room, Run &r)
+void finish(const Routine &fn, void *cd, size_t room, Run &r)
 {
     for (;; room = room * 2 + 1) {
         unsigned char *op0 = g_out->place(room);
@@ -112,7 +124,7 @@ void finish(iconv_fn fn, void *cd, size_t room, Run &r)
     }
 }
 
-Run whole(const Module &m, iconv_fn fn, int flags, const std::string &in)
+Run whole(const Module &m, const Routine &fn, int flags, const std::string &in)
 {
     Run r;
     void *cd = m.open_attr(flags, nullptr);
@@ -128,7 +140,7 @@ Run whole(const Module &m, iconv_fn fn, int flags, const std::string &in)
     return r;
 }
 
-Run chunked(const Module &m, iconv_fn fn, int flags, const std::string &in, Sizes &sizes)
+Run chunked(const Module &m, const Routine &fn, int flags, const std::string &in, Sizes &sizes)
 {
     Run r;
     void *cd = m.open_attr(flags, nullptr);
@@ -212,8 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint16_t control = c.u16();
     const std::string x((const char *)c.p, std::min(c.n, MAX_TEXT));
     const bool generic = control & 0x8000;
-    const iconv_fn forward_fn = generic ? g_forward.generic : g_forward.iconv;
-    const iconv_fn reverse_fn = generic ? g_reverse.generic : g_reverse.iconv;
+    const Routine forward_fn{&g_forward, generic}, reverse_fn{&g_reverse, generic};
     Sizes sizes{seed | 1};
 
     if (!has_marker_text(x)) {
