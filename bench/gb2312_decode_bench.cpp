@@ -18,7 +18,7 @@
 
 #include <unicode/ucnv.h>
 
-#include "bench_support.h"
+#include "throughput.h"
 
 #ifndef ICV_BENCH_REVERSE_MODULE_PATH
 #define ICV_BENCH_REVERSE_MODULE_PATH "GB2312%UTF-8.so"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace icv_bench;
+using namespace bench;
 
 // The corpora hold only characters that all three decode alike, so no
 // converter meets illegal input.

@@ -25,7 +25,7 @@
 
 #include <unicode/ucnv.h>
 
-#include "bench_support.h"
+#include "throughput.h"
 
 #ifndef ICV_BENCH_MODULE_PATH
 #define ICV_BENCH_MODULE_PATH "UTF-8%GB2312.so"
@@ -33,7 +33,11 @@
 
 namespace {
 
-using namespace icv_bench;
+using namespace bench;
+
+using bench::median;
+using bench::now_seconds;
+using bench::read_file;
 
 // Length of the UTF-8 sequence that b leads; 1 for a byte that leads none.
 size_t utf8_length(unsigned char b)

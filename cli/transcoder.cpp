@@ -12,6 +12,7 @@
 
 #include "diag.h"
 #include "progress.h"
+#include "simplifying_reader.h"
 
 namespace icvconv {
 
@@ -86,7 +87,8 @@ bool Transcoder::run(int fd, const char *name, Output &output, Progress *progres
     for (;;) {
         ssize_t n;
         do
-            n = read(fd, in_ + carry, cfg_.in_size - carry);
+            n = cfg_.simplify ? cfg_.simplify->read(fd, in_ + carry, cfg_.in_size - carry)
+                              : read(fd, in_ + carry, cfg_.in_size - carry);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             error("cannot read %s: %s", name, strerror(errno));

@@ -11,9 +11,12 @@
 
 # icv_link_exports(<target> <version script>)
 # A shared object that exports only what its version script lists and, unless
-# ICV_LINK_NO_UNDEFINED is off, leaves no symbol undefined.
+# ICV_LINK_NO_UNDEFINED is off, leaves no symbol undefined.  Linked
+# --as-needed: the module, the framework library and the transliteration
+# library use nothing of libstdc++, so loading them does not load it (and
+# libm and libgcc_s) into the caller's process.
 function(icv_link_exports target version_script)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${version_script})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--as-needed)
   if(ICV_LINK_NO_UNDEFINED)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()

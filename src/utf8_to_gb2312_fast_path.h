@@ -490,9 +490,12 @@ inline void utf8_to_gb2312_run_ssse3(const unsigned char *&in, size_t &inleft, u
 #endif
 
 #if ICV_FAST_PATH_DISPATCH
+// The CPU model that this asks about is filled in by a constructor that the
+// compiler's runtime links into the module (or program), so it is read as is:
+// a plain load, without a function-local static, whose thread-safe guard
+// would make the module need libstdc++ and so load it into every process.
 inline bool cpu_has_ssse3()
 {
-    __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
 #endif
@@ -505,7 +508,7 @@ inline void utf8_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigne
                                const NonIdenticalReplacement *rep)
 {
 #if ICV_FAST_PATH_DISPATCH
-    static const bool ssse3 = cpu_has_ssse3();
+    const bool ssse3 = cpu_has_ssse3();
 #else
     constexpr bool ssse3 = ICV_FAST_PATH_SSSE3;
 #endif
