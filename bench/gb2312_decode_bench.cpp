@@ -61,11 +61,6 @@ Convert icu_decoder()
     return icu_pivot_converter(from, to);
 }
 
-struct Corpus {
-    const char *file;
-    const char *label;
-};
-
 const Corpus CORPORA[] = {
     {"wiki_txt.gb2312", "Wikipedia zh_cn.txt"},
     {"wiki_html.gb2312", "Wikipedia zh_cn.html"},

@@ -102,11 +102,6 @@ struct Options {
     std::string only;
 };
 
-struct Corpus {
-    const char *file;
-    const char *label;
-};
-
 const Corpus CORPORA[] = {
     {"wiki_txt.txt", "Wikipedia zh_cn.txt"},
     {"wiki_html.txt", "Wikipedia zh_cn.html"},

@@ -171,6 +171,12 @@ inline Convert icu_pivot_converter(UConverter *from, UConverter *to)
     };
 }
 
+// A corpus file of the table and its label.
+struct Corpus {
+    const char *file;
+    const char *label;
+};
+
 // Half a second of conversions before the first measurement, which would
 // otherwise catch the CPU still ramping up its clock.
 inline void warm_up(const std::vector<Converter> &convs, const std::string &text)
