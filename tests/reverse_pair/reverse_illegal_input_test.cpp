@@ -204,6 +204,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, IllegalInputRoom,
                          through_each_entry(kRoomCases),
                          conversion_name);
 
+// What the pieces give with exactly room bytes of output: the longest row of
+// whole pieces whose output fits, then E2BIG with the rest unconsumed.
+Outcome expected_in_room(const std::vector<Piece> &pieces, Treatment t, size_t room)
+{
+    std::string out;
+    size_t at = 0;
+    const size_t total = input_of(pieces).size();
+    for (const Piece &p : pieces) {
+        const std::string piece_out = p.kind == Piece::illegal ? treated(t, p.in) : p.out;
+        if (out.size() == room || out.size() + piece_out.size() > room)
+            return fail(E2BIG, out, total - at, room - out.size());
+        out += piece_out;
+        at += p.in.size();
+    }
+    return ok(0, out, room - out.size());
+}
+
+// A long run converted with every amount of room: a converter that decodes
+// runs at once must stop at the last whole character that fits.
+TEST(IllegalInputRoomInRuns, RoomEndsAtEveryOffset)
+{
+    require_reverse_module();
+    std::vector<Piece> text, treated_text;
+    for (int i = 0; i < 60; i++) {
+        const Piece p = i % 5 == 1 ? ZHONG : i % 5 == 3 ? T(hx("A1 A4"), "\xC2\xB7") : A("a");
+        text.push_back(p);
+        treated_text.push_back(i % 17 == 9 ? ILL("FF") : p);
+    }
+    const struct {
+        Treatment t;
+        const std::vector<Piece> &pieces;
+    } runs[] = {{Treatment::stop, text}, {Treatment::subst, treated_text}, {Treatment::hex, treated_text}};
+    for (const auto &run : runs)
+        for (Entry entry : ALL_ENTRIES) {
+            MismatchLog log(std::string(treatment_name(run.t)) + ", " + entry_name(entry));
+            const std::string in = input_of(run.pieces);
+            const size_t full = expected(run.pieces, run.t, in.size() * 6).out.size();
+            for (size_t room = 0; room <= full; room++) {
+                Converter cv(reverse_module(), flags_of(run.t), entry);
+                log.check("room " + std::to_string(room), in,
+                          expected_in_room(run.pieces, run.t, room), cv.convert(in, room));
+            }
+            log.report();
+        }
+}
+
 // A call that ended with E2BIG goes on where it stopped when repeated with
 // more room.
 TEST(IllegalInputRoomRepeat, E2bigThenMoreRoom)
