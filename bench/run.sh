@@ -34,7 +34,7 @@ cmake --preset bench -B "$build" -DICV_TRANSLIT_PATH="$build/translit/cjkv_trans
 cmake --build "$build"
 
 module="$build/modules/UTF-8%GB2312.so"
-python3 "$root/bench/prepare_corpora.py" "$build/corpus" "$module" "$root/../shared/corpus"
+python3 "$root/bench/prepare_corpora.py" "$build/corpus" "$module" "$root/corpus"
 
 pin=()
 [ -n "$cpu" ] && command -v taskset >/dev/null && pin=(taskset -c "$cpu")
