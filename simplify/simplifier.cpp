@@ -90,11 +90,12 @@ size_t changed_characters(const phrase &ph)
     const std::string_view a = ph.traditional, b = ph.simplified;
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const size_t la = std::min(a.size() - i, std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i]))));
-        const size_t lb = std::min(b.size() - j, std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j]))));
-        // Compared by hand: substr() may throw, which needs libstdc++ in
-        // builds that do not inline it.
-        n += la != lb || memcmp(a.data() + i, b.data() + j, la) != 0;
+        const size_t la = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i])));
+        const size_t lb = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j])));
+        // Compared in place: substr() could throw, and the stage must not
+        // need the C++ runtime.
+        n += la != lb || i + la > a.size() || j + lb > b.size() ||
+             memcmp(a.data() + i, b.data() + j, la) != 0;
         i += la;
         j += lb;
     }
