@@ -9,7 +9,7 @@
 #include "generic_iconv/bound_iconv.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/runtime_ops.h"
-#include "utf8_to_gb2312_fast_path.h"
+#include "kernels/utf8_to_gb2312.h"
 
 namespace {
 
