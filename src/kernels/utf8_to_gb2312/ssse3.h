@@ -6,32 +6,38 @@
 
 #include <tmmintrin.h>
 
+#include "kernels/utf8_to_gb2312/bmp_cells.h"
 #include "kernels/utf8_to_gb2312/common.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
-// Five characters in the 16 bytes of v: pshufb puts the payload of each
-// character's lead and first continuation byte in a 16-bit lane, where
-// pmaddubsw weighs them into the block index, and twice the last byte's in
-// another.
-inline Cells<5> five_cells(__m128i v)
+// The code points of the five three-byte characters in the 16 bytes of v,
+// in 16-bit lanes 0..4: pshufb puts the payload of each character's lead
+// and first continuation byte in a lane, where pmaddubsw weighs them into
+// bits 6..15, and that of the last byte in another.
+inline __m128i five_code_points(__m128i v)
 {
     const __m128i payload =
         _mm_and_si128(v, _mm_setr_epi8(0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F,
                                        0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0));
-    const __m128i block = _mm_maddubs_epi16(
+    const __m128i high = _mm_maddubs_epi16(
         _mm_shuffle_epi8(payload,
                          _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1)),
         _mm_set1_epi16(0x4001));
-    const __m128i cell = _mm_shuffle_epi8(
+    const __m128i low = _mm_shuffle_epi8(
         payload, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i cell2 = _mm_add_epi16(cell, cell);
-    return {{block_cell(_mm_extract_epi16(block, 0), _mm_extract_epi16(cell2, 0)),
-             block_cell(_mm_extract_epi16(block, 1), _mm_extract_epi16(cell2, 1)),
-             block_cell(_mm_extract_epi16(block, 2), _mm_extract_epi16(cell2, 2)),
-             block_cell(_mm_extract_epi16(block, 3), _mm_extract_epi16(cell2, 3)),
-             block_cell(_mm_extract_epi16(block, 4), _mm_extract_epi16(cell2, 4))}};
+    return _mm_or_si128(_mm_slli_epi16(high, 6), low);
+}
+
+// Their cells.  The code points go through memory: five scalar loads of
+// lanes cost less than five pextrw.
+inline Cells<5> five_cells(__m128i v)
+{
+    alignas(16) uint16_t cp[8];
+    _mm_store_si128((__m128i *)cp, five_code_points(v));
+    return {{bmp_cells[cp[0]], bmp_cells[cp[1]], bmp_cells[cp[2]], bmp_cells[cp[3]],
+             bmp_cells[cp[4]]}};
 }
 
 // Which of the 16 bytes of v have the shape of the three-byte characters
