@@ -31,17 +31,23 @@ struct NonIdenticalReplacement {
 // rep == nullptr leaves every character GB2312 lacks to the step.
 using Utf8ToGb2312Run = void (*)(const unsigned char *&in, size_t &inleft, unsigned char *&out,
                                  size_t &outleft, const NonIdenticalReplacement *rep);
-// The kernel's loop over groups of three-byte characters that GB2312 has,
-// which the run enters at every such character; it stops in front of
-// anything else, or where fewer than 16 bytes of input or room are left.
-using Utf8ToGb2312HanGroups = void (*)(const unsigned char *&p, const unsigned char *end,
-                                       unsigned char *&o, const unsigned char *out_end);
+// The kernel's bulk loop, which the run enters first and after every
+// character it converts itself: ASCII (but a NUL that is not plain text) and
+// three-byte characters that GB2312 has, while 16 bytes of input and of room
+// are left; it stops in front of anything else.
+using Utf8ToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *end,
+                                  unsigned char *&o, const unsigned char *out_end);
+// Its loop over groups of three-byte characters that GB2312 has, with the
+// same bounds; it stops in front of anything else.
+using Utf8ToGb2312HanGroups = Utf8ToGb2312Bulk;
 
 struct Utf8ToGb2312Kernel {
     const char *name; // as ICV_KERNEL names it
     kernels::Isa isa;
     Utf8ToGb2312Run run_nul_stops; // NUL is left to the step
     Utf8ToGb2312Run run_nul_plain; // NUL is copied like any ASCII character
+    Utf8ToGb2312Bulk bulk_nul_stops;
+    Utf8ToGb2312Bulk bulk_nul_plain;
     Utf8ToGb2312HanGroups han_groups;
 };
 

@@ -142,11 +142,13 @@ TEST_P(EachKernel, ConvertsAPrefixAsTheGenericPathDoes)
 
 // Plain text of each kind the kernels have a loop for, as a sequence of
 // characters: cut after any of them, the kernel must leave at most 15
-// bytes of at least 16.
+// bytes of at least 16, and so must its bulk loop on text of ASCII and
+// three-byte characters alone.
 struct PlainText {
     const char *name;
     std::vector<Bytes> chars;
     bool with_replacement;
+    bool ascii_and_han_only;
 };
 
 std::vector<PlainText> plain_texts()
@@ -168,32 +170,36 @@ std::vector<PlainText> plain_texts()
         return chars;
     };
     std::vector<PlainText> texts;
-    PlainText a = {"ASCII", {}, false};
+    PlainText a = {"ASCII", {}, false, true};
     for (int k = 0; k < 3; k++)
         for (Bytes &c : ascii("The 300 Tang poems, [33m\x1b[m\tline 1\n"))
             a.chars.push_back(c);
     texts.push_back(a);
 
-    PlainText han = {"Han", {}, false};
+    PlainText han = {"Han", {}, false, true};
     for (int k = 0; k < 60; k++)
         han.chars.push_back(utf8(pick(rep.mapped3)));
     texts.push_back(han);
 
     // Lines of 12-15 Han characters between colour codes and line breaks,
-    // with some two-byte characters GB2312 has.
-    PlainText mixed = {"mixed", {}, false};
-    for (int line = 0; line < 6; line++) {
-        for (Bytes &c : ascii("\x1b[32m"))
-            mixed.chars.push_back(c);
-        for (int k = 0; k < 12 + line % 4; k++)
-            mixed.chars.push_back(utf8(pick(k % 5 == 4 ? rep.mapped2 : rep.mapped3)));
-        for (Bytes &c : ascii("\x1b[m\n"))
-            mixed.chars.push_back(c);
+    // and the same with some two-byte characters GB2312 has.
+    for (bool two_byte : {false, true}) {
+        PlainText mixed = {two_byte ? "mixed, with two-byte characters" : "mixed", {}, false,
+                           !two_byte};
+        for (int line = 0; line < 6; line++) {
+            for (Bytes &c : ascii("\x1b[32m"))
+                mixed.chars.push_back(c);
+            for (int k = 0; k < 12 + line % 4; k++)
+                mixed.chars.push_back(
+                    utf8(pick(two_byte && k % 5 == 4 ? rep.mapped2 : rep.mapped3)));
+            for (Bytes &c : ascii("\x1b[m\n"))
+                mixed.chars.push_back(c);
+        }
+        texts.push_back(mixed);
     }
-    texts.push_back(mixed);
 
     // Characters GB2312 lacks among Han, under the default policy.
-    PlainText unmapped = {"Han with characters GB2312 lacks, replacing", {}, true};
+    PlainText unmapped = {"Han with characters GB2312 lacks, replacing", {}, true, false};
     for (int k = 0; k < 60; k++)
         unmapped.chars.push_back(utf8(k % 7 == 3   ? pick(rep.unmapped3)
                                       : k % 11 == 5 ? pick(rep.unmapped2)
@@ -221,7 +227,34 @@ TEST_P(EachKernel, ConvertsAllButAtMost15BytesOfPlainText)
     }
 }
 
-// The Han loop alone, which the run enters at every three-byte character.
+// The bulk loop alone, which the run enters first.
+TEST_P(EachKernel, BulkLoopConvertsAllButAtMost15BytesOfAsciiAndHan)
+{
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    const icv::Utf8ToGb2312Bulk bulk = GetParam().nul_is_plain ? k.bulk_nul_plain : k.bulk_nul_stops;
+    for (const PlainText &t : plain_texts()) {
+        if (!t.ascii_and_han_only)
+            continue;
+        Bytes in;
+        for (size_t c = 0; c < t.chars.size() && !HasFailure(); c++) {
+            in.insert(in.end(), t.chars[c].begin(), t.chars[c].end());
+            if (in.size() < 16)
+                continue;
+            Bytes out(2 * in.size() + GUARD, FILL);
+            const unsigned char *p = in.data();
+            unsigned char *o = out.data();
+            bulk(p, in.data() + in.size(), o, out.data() + 2 * in.size());
+            const size_t consumed = (size_t)(p - in.data());
+            EXPECT_GE(consumed + 15, in.size()) << t.name << ": " << in.size() << " bytes";
+            const Reference ref = generic_reference(in.data(), consumed, out.size());
+            EXPECT_TRUE(ref.left == 0 && ref.result == 0 && out == ref.out)
+                << t.name << ": " << in.size() << " bytes\ninput: " << hex(in.data(), in.size());
+        }
+    }
+}
+
+// The Han loop alone, which the bulk loop enters at every three-byte
+// character.
 TEST_P(EachKernel, HanLoopConvertsAllButAtMost15Bytes)
 {
     const Repertoire &rep = repertoire();

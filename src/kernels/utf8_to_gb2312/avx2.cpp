@@ -9,14 +9,14 @@ namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
 struct Avx2 {
-    static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                            const unsigned char *out_end)
     {
         han_groups_of_five(p, end, o, out_end);
     }
     // 32 bytes at a time, then 16.
     template <bool NulIsPlain>
-    static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                           const unsigned char *out_end)
     {
         while (end - p >= 32 && out_end - o >= 32) {
@@ -32,6 +32,13 @@ struct Avx2 {
             o += 32;
         }
         Sse2::ascii_run<NulIsPlain>(p, end, o, out_end);
+    }
+
+    template <bool NulIsPlain>
+    [[gnu::always_inline]] static void bulk(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     const unsigned char *out_end)
+    {
+        han_and_ascii_runs<Avx2, NulIsPlain>(p, end, o, out_end);
     }
 };
 

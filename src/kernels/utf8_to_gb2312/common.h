@@ -11,8 +11,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "encodings/gb2312_tables.h"
 #include "kernels/utf8_to_gb2312.h"
+#include "kernels/utf8_to_gb2312/bmp_cells.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
@@ -38,48 +38,26 @@ inline uint64_t load_le64(const unsigned char *p)
     return v;
 }
 
-// The index cell of code point u <= 0xFFFF.
-inline const unsigned char *cell_of(unsigned u)
+// The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
+// bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
+// Overlong forms give the code point of the shortest form.
+inline uint16_t three_byte_cell(uint64_t x)
 {
-    return ucs4_gb2312_blocks[ucs4_gb2312_block_map[u >> 6]][u & 0x3F];
+    return bmp_cells[(x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F)];
+}
+inline uint16_t two_byte_cell(uint32_t x)
+{
+    return bmp_cells[(x & 0x1F) << 6 | (x >> 8 & 0x3F)];
 }
 
-// The index cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes
-// are bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
-// Blocks are addressed by bits 6..15 of the code point and cells by bits
-// 0..5, which are the payload bits of the bytes, so the code point itself
-// is never assembled.
-inline const unsigned char *three_byte_cell(uint64_t x)
-{
-    return ucs4_gb2312_blocks[ucs4_gb2312_block_map[(x & 0x0F) << 6 | (x >> 8 & 0x3F)]]
-                             [x >> 16 & 0x3F];
-}
-inline const unsigned char *two_byte_cell(uint32_t x)
-{
-    return ucs4_gb2312_blocks[ucs4_gb2312_block_map[x & 0x1F]][x >> 8 & 0x3F];
-}
-
-// The two bytes of an index cell as stored, lead byte first in memory; the
-// cell is empty exactly when the lead byte lacks bit 7 (EUC-CN leads are
-// A1..F7, an empty cell is {0, 0}).
-inline uint16_t load_cell(const unsigned char *cell)
-{
-    uint16_t v;
-    memcpy(&v, cell, sizeof v);
-    return v;
-}
+// A cell holds the two bytes lead byte first in memory; it is empty exactly
+// when the lead byte lacks bit 7 (EUC-CN leads are A1..F7, an empty cell is
+// {0, 0}).
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 constexpr uint16_t CELL_LEAD_BIT = 0x8000;
 #else
 constexpr uint16_t CELL_LEAD_BIT = 0x0080;
 #endif
-
-// The cell of block `block` (an index into ucs4_gb2312_block_map) at byte
-// offset `offset` (twice the cell number) within its block.
-inline uint16_t block_cell(unsigned block, unsigned offset)
-{
-    return load_cell(&ucs4_gb2312_blocks[0][0][0] + ucs4_gb2312_block_map[block] * 128u + offset);
-}
 
 // Copies k bytes, 0 < k < 16, from p to o; 16 bytes at p are readable, only
 // k bytes at o are written.
@@ -117,7 +95,7 @@ struct Cells {
 // value: the copy that the loop indexes is this function's, so the group
 // loop keeps its own in registers.
 template <unsigned N>
-inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
+[[gnu::always_inline]] inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
                          unsigned chars)
 {
     for (unsigned k = 0; k < chars && (cells.c[k] & CELL_LEAD_BIT); k++) {
@@ -129,7 +107,7 @@ inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> ce
 
 // Whether all N cells are full, and if so writes them all.
 template <unsigned N>
-inline bool store_group(unsigned char *o, const Cells<N> &c)
+[[gnu::always_inline]] inline bool store_group(unsigned char *o, const Cells<N> &c)
 {
     uint16_t all = CELL_LEAD_BIT;
     for (unsigned k = 0; k < N; k++)

@@ -1,16 +1,23 @@
-// The run that every UTF-8 -> GB2312 kernel shares, over the two pieces an
+// The run that every UTF-8 -> GB2312 kernel shares, over the bulk loop an
 // instruction set supplies:
 //
-//   static void han_groups(const unsigned char *&p, const unsigned char *end,
-//                          unsigned char *&o, const unsigned char *out_end);
+//   template <bool NulIsPlain>
+//   static void bulk(const unsigned char *&p, const unsigned char *end,
+//                    unsigned char *&o, const unsigned char *out_end);
+//
+// which converts ASCII (but a NUL that is not plain text) and three-byte
+// characters with cells while 16 bytes of input and of room are left, and
+// stops in front of anything else; and its Han loop, han_groups (see
+// Utf8ToGb2312HanGroups).  han_and_ascii_runs makes a bulk loop of a Han
+// loop and an ASCII loop:
+//
 //   template <bool NulIsPlain>
 //   static void ascii_run(const unsigned char *&p, const unsigned char *end,
 //                         unsigned char *&o, const unsigned char *out_end);
 //
-// Both work while 16 bytes of input and of room are left.  ascii_run is
-// entered at an ASCII byte and copies up to the first byte with bit 7 set
-// (or a NUL that is not plain text); it may stop earlier, but copies at
-// least that first byte unless it is such a NUL.
+// entered at a plain ASCII byte, which it copies with those after it up to
+// the first byte with bit 7 set (or a NUL that is not plain text); it may
+// stop earlier, but copies at least that first byte.
 #ifndef ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 #define ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 
@@ -18,6 +25,18 @@
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
+
+template <class Parts, bool NulIsPlain>
+[[gnu::always_inline]] inline void han_and_ascii_runs(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                        const unsigned char *out_end)
+{
+    while (end - p >= 16 && out_end - o >= 16) {
+        Parts::han_groups(p, end, o, out_end);
+        if (end - p < 16 || out_end - o < 16 || p[0] >= 0x80 || (!NulIsPlain && p[0] == 0))
+            return;
+        Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
+    }
+}
 
 template <class Isa, bool NulIsPlain>
 void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft,
@@ -36,17 +55,14 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own.
     while (end - p >= 16 && out_end - o >= 16) {
-        Isa::han_groups(p, end, o, out_end);
+        Isa::template bulk<NulIsPlain>(p, end, o, out_end);
         if (end - p < 16 || out_end - o < 16)
             break;
         const uint32_t x = load_le32(p);
         if ((x & 0x80) == 0) {
-            const unsigned char *const start = p;
-            Isa::template ascii_run<NulIsPlain>(p, end, o, out_end);
-            if (p == start)
-                goto done; // a NUL that is not plain text
+            goto done; // a NUL that is not plain text
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
-            const uint16_t c = load_cell(three_byte_cell(x));
+            const uint16_t c = three_byte_cell(x);
             if (!(c & CELL_LEAD_BIT)) {
                 // Without a cell: a character GB2312 lacks, unless it is an
                 // overlong form of ASCII or NUL (E0 80..81 xx).
@@ -59,7 +75,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
             p += 3;
             o += 2;
         } else if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
-            const uint16_t c = load_cell(two_byte_cell(x));
+            const uint16_t c = two_byte_cell(x);
             if (!(c & CELL_LEAD_BIT)) {
                 // C0 and C1 lead overlong forms of ASCII and NUL.
                 if (rep == nullptr || (x & 0x1E) == 0)
@@ -103,10 +119,10 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
         } else {
             break;
         }
-        const unsigned char *cell = cell_of(u);
-        if (cell[0] == 0 || out_end - o < 2)
+        const uint16_t cell = bmp_cells[u];
+        if (!(cell & CELL_LEAD_BIT) || out_end - o < 2)
             break;
-        memcpy(o, cell, 2);
+        memcpy(o, &cell, 2);
         p += len;
         o += 2;
     }
@@ -122,7 +138,13 @@ done:
 template <class Isa>
 constexpr Utf8ToGb2312Kernel make_kernel(const char *name, kernels::Isa isa)
 {
-    return {name, isa, &run<Isa, false>, &run<Isa, true>, &Isa::han_groups};
+    return {name,
+            isa,
+            &run<Isa, false>,
+            &run<Isa, true>,
+            &Isa::template bulk<false>,
+            &Isa::template bulk<true>,
+            &Isa::han_groups};
 }
 
 } // namespace

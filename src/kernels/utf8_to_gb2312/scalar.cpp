@@ -6,7 +6,7 @@ namespace {
 
 struct Scalar {
     // Four characters per group, from two overlapping 8-byte words.
-    static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                            const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
@@ -18,10 +18,8 @@ struct Scalar {
                                                                      : 4;
             if (chars == 0)
                 return;
-            const Cells<4> c = {{load_cell(three_byte_cell(w0)),
-                                 load_cell(three_byte_cell(w0 >> 24)),
-                                 load_cell(three_byte_cell(w1)),
-                                 load_cell(three_byte_cell(w1 >> 24))}};
+            const Cells<4> c = {{three_byte_cell(w0), three_byte_cell(w0 >> 24),
+                                 three_byte_cell(w1), three_byte_cell(w1 >> 24)}};
             if (chars != 4 || !store_group(o, c)) {
                 group_prefix(p, o, c, chars);
                 return;
@@ -33,7 +31,7 @@ struct Scalar {
 
     // Up to 16 bytes.
     template <bool NulIsPlain>
-    static void ascii_run(const unsigned char *&p, const unsigned char *, unsigned char *&o,
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *, unsigned char *&o,
                           const unsigned char *)
     {
         size_t k = 0;
@@ -42,6 +40,13 @@ struct Scalar {
         memcpy(o, p, k);
         p += k;
         o += k;
+    }
+
+    template <bool NulIsPlain>
+    [[gnu::always_inline]] static void bulk(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     const unsigned char *out_end)
+    {
+        han_and_ascii_runs<Scalar, NulIsPlain>(p, end, o, out_end);
     }
 };
 

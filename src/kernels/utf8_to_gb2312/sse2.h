@@ -11,11 +11,11 @@ namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
 // Two characters in each 64-bit half of v (bytes 0..5 and 8..13).  Per
-// character the index of its block (bits 6..15 of the code point) and twice
-// its cell number are shifted into 16-bit fields: block, cell of the first
-// character, block, cell of the second.  Fields of a character without the
-// three-byte shape still index within the tables.
-inline Cells<4> four_cells(__m128i v)
+// character bits 6..15 of its code point and twice bits 0..5 are shifted
+// into 16-bit fields: high, low of the first character, high, low of the
+// second.  Fields of a character without the three-byte shape still index
+// within the table.
+[[gnu::always_inline]] inline Cells<4> four_cells(__m128i v)
 {
     const __m128i f = _mm_or_si128(
         _mm_or_si128(
@@ -25,15 +25,17 @@ inline Cells<4> four_cells(__m128i v)
                          _mm_and_si128(v, _mm_set1_epi64x(0x3F00000000)))),
         _mm_or_si128(_mm_and_si128(_mm_slli_epi64(v, 14), _mm_set1_epi64x(0x3C000000000)),
                      _mm_and_si128(_mm_slli_epi64(v, 9), _mm_set1_epi64x(0x7E000000000000))));
-    return {{block_cell(_mm_extract_epi16(f, 0), _mm_extract_epi16(f, 1)),
-             block_cell(_mm_extract_epi16(f, 2), _mm_extract_epi16(f, 3)),
-             block_cell(_mm_extract_epi16(f, 4), _mm_extract_epi16(f, 5)),
-             block_cell(_mm_extract_epi16(f, 6), _mm_extract_epi16(f, 7))}};
+    alignas(16) uint16_t field[8];
+    _mm_store_si128((__m128i *)field, f);
+    const auto cell = [&field](unsigned k) {
+        return bmp_cells[field[2 * k] << 6 | field[2 * k + 1] >> 1];
+    };
+    return {{cell(0), cell(1), cell(2), cell(3)}};
 }
 
 struct Sse2 {
     // Four characters per group.
-    static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                            const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
@@ -64,7 +66,7 @@ struct Sse2 {
     // 16 bytes at a time; a run ends in front of a byte with bit 7 set (or
     // a NUL that is not plain text).
     template <bool NulIsPlain>
-    static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                           const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {

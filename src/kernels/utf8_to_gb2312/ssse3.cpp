@@ -7,16 +7,23 @@ namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
 struct Ssse3 {
-    static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                            const unsigned char *out_end)
     {
         han_groups_of_five(p, end, o, out_end);
     }
     template <bool NulIsPlain>
-    static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                           const unsigned char *out_end)
     {
         Sse2::ascii_run<NulIsPlain>(p, end, o, out_end);
+    }
+
+    template <bool NulIsPlain>
+    [[gnu::always_inline]] static void bulk(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     const unsigned char *out_end)
+    {
+        han_and_ascii_runs<Ssse3, NulIsPlain>(p, end, o, out_end);
     }
 };
 

@@ -32,7 +32,7 @@ inline __m128i five_code_points(__m128i v)
 
 // Their cells.  The code points go through memory: five scalar loads of
 // lanes cost less than five pextrw.
-inline Cells<5> five_cells(__m128i v)
+[[gnu::always_inline]] inline Cells<5> five_cells(__m128i v)
 {
     alignas(16) uint16_t cp[8];
     _mm_store_si128((__m128i *)cp, five_code_points(v));
@@ -56,7 +56,7 @@ inline unsigned five_shape(__m128i v)
 }
 
 // Five characters per group.
-inline void han_groups_of_five(const unsigned char *&p, const unsigned char *end,
+[[gnu::always_inline]] inline void han_groups_of_five(const unsigned char *&p, const unsigned char *end,
                                unsigned char *&o, const unsigned char *out_end)
 {
     while (end - p >= 16 && out_end - o >= 16) {
@@ -77,6 +77,13 @@ inline void han_groups_of_five(const unsigned char *&p, const unsigned char *end
         p += 15;
         o += 10;
     }
+}
+
+// The first n bytes (n <= 16) set.
+inline __m128i first_bytes(unsigned n)
+{
+    return _mm_cmpgt_epi8(_mm_set1_epi8((char)n),
+                          _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 } // namespace
