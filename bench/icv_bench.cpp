@@ -25,6 +25,8 @@
 
 #include <unicode/ucnv.h>
 
+#include "bench_support.h"
+
 #ifndef ICV_BENCH_MODULE_PATH
 #define ICV_BENCH_MODULE_PATH "UTF-8%GB2312.so"
 #endif
@@ -46,46 +48,16 @@ struct Module {
 
 Module load_module(const char *path)
 {
-    void *so = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (so == nullptr) {
-        fprintf(stderr, "dlopen %s: %s\n", path, dlerror());
-        exit(2);
-    }
-    auto sym = [&](const char *name) {
-        void *p = dlsym(so, name);
-        if (p == nullptr) {
-            fprintf(stderr, "dlsym %s: %s\n", name, dlerror());
-            exit(2);
-        }
-        return p;
-    };
+    void *so = bench::open_module(path);
+    auto sym = [so](const char *name) { return bench::module_symbol(so, name); };
     return Module{(icv_open_fn)sym("_icv_open"), (icv_iconv_fn)sym("_icv_iconv"),
                   (icv_iconv_fn)sym("_generic_iconv"), (icv_iconvstr_fn)sym("_icv_iconvstr"),
                   (icv_close_fn)sym("_icv_close")};
 }
 
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-std::string read_file(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "cannot read %s\n", path.c_str());
-        exit(2);
-    }
-    std::string data;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        data.append(buf, n);
-    fclose(f);
-    return data;
-}
+using bench::median;
+using bench::now_seconds;
+using bench::read_file;
 
 // Length of the UTF-8 sequence that b leads; 1 for a byte that leads none.
 size_t utf8_length(unsigned char b)
@@ -181,13 +153,6 @@ Convert icu_converter()
             return (size_t)-1;
         return (size_t)(op - out.data());
     };
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Options {

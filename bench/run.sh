@@ -3,7 +3,9 @@
 #
 #   bench/run.sh [icv_bench options...]     e.g. --rounds 41 --ms 10
 #
-# Then compares the command-line converter with iconv(1) on a 100 MB file.
+# Then measures what opening a converter costs (icv_open_bench), compares the
+# command-line converter's start-up with iconv(1)'s (startup.sh) and both on
+# a 100 MB file.
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
@@ -38,6 +40,16 @@ pin=()
 echo
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("${CXX:-c++}" --version | head -1)"
 "${pin[@]}" "$build/bench/icv_bench" "$build/corpus" --module "$module" "$@"
+
+# Opening converters: one-shot conversions of short strings and open + close,
+# with the transliteration library installed (and held by nothing else) and
+# absent.
+echo
+"${pin[@]}" "$build/bench/icv_open_bench"
+
+# The command-line converter's start-up against iconv(1) on a small file.
+echo
+"${pin[@]}" "$root/bench/startup.sh" "$build"
 
 # The command-line converters on a 100 MB file: wall time and peak RSS, best
 # of three alternating runs each, output to /dev/null (after a check that

@@ -12,10 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "diag.h"
 #include "icvframework.h"
 #include "output.h"
 #include "progress.h"
+#include "simplifying_reader.h"
 #include "transcoder.h"
 
 #ifndef ICVCONV_VERSION
@@ -64,6 +67,8 @@ const char usage_text[] =
     "      --unhex=WHICH         turn markers in the input back into bytes:\n"
     "                              il, ni or both\n"
     "\n"
+    "      --simplify            turn traditional Chinese into simplified before\n"
+    "                            converting, as OpenCC's t2s does (FROM UTF-8)\n"
     "      --report              print at the end what was converted, replaced,\n"
     "                            dropped, transliterated or marked\n"
     "      --progress            show a progress bar for files (on a terminal)\n"
@@ -93,6 +98,7 @@ struct Options {
     bool list = false;
     bool report = false;
     bool progress = false;
+    bool simplify = false;
     bool illegal_given = false;
     Illegal illegal = Illegal::stop;
     bool unconvertible_given = false;
@@ -113,6 +119,7 @@ enum LongOnly {
     OPT_VERSION,
     OPT_BUFFER,
     OPT_OUT_BUFFER,
+    OPT_SIMPLIFY,
 };
 
 const struct option long_options[] = {
@@ -126,6 +133,7 @@ const struct option long_options[] = {
     {"unhex", required_argument, nullptr, OPT_UNHEX},
     {"report", no_argument, nullptr, OPT_REPORT},
     {"progress", no_argument, nullptr, OPT_PROGRESS},
+    {"simplify", no_argument, nullptr, OPT_SIMPLIFY},
     {"module-path", required_argument, nullptr, OPT_MODULE_PATH},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -220,6 +228,9 @@ int parse_options(int argc, char **argv, Options &o)
             break;
         case OPT_PROGRESS:
             o.progress = true;
+            break;
+        case OPT_SIMPLIFY:
+            o.simplify = true;
             break;
         case OPT_MODULE_PATH:
             o.module_path = optarg;
@@ -399,6 +410,9 @@ int main(int argc, char **argv)
         return list_modules(o);
     if (o.from == nullptr || o.to == nullptr)
         return usage_error("%s", "both -f FROM and -t TO are needed (icvconv -l lists them)");
+    if (o.simplify && (icvf_canonical_name(o.from) == nullptr ||
+                       strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
+        return usage_error("--simplify needs UTF-8 input, not %s", o.from);
 
     icvf_open_options open_options = {o.module_path, 0};
     icvf_t cd = icvf_open_with(o.to, o.from, &open_options);
@@ -453,9 +467,14 @@ int main(int argc, char **argv)
     if (!(o.output ? out.open_file(o.output) : out.open_stdout()))
         return EXIT_TROUBLE;
 
+    // Held in place: icvconv does without the C++ runtime's operator new.
+    std::optional<SimplifyingReader> simplify;
+    if (o.simplify)
+        simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
-    Transcoder tc({cd, probe, o.illegal, strcmp(from_name, "UTF-8") == 0, o.buffer, out_buffer});
-    if (!tc.ok()) {
+    Transcoder tc({cd, probe, o.illegal, strcmp(from_name, "UTF-8") == 0, o.buffer, out_buffer,
+                   simplify ? &*simplify : nullptr});
+    if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;
     }
@@ -482,14 +501,14 @@ int main(int argc, char **argv)
             ok = false;
         } else {
             struct stat sb;
-            Progress *progress = nullptr;
+            // In place, not with new: operator new is all that icvconv
+            // would otherwise need of libstdc++ (loading it costs start-up).
+            std::optional<Progress> progress;
             if (show_progress && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode))
-                progress = new Progress(name, (uint64_t)sb.st_size);
-            ok = tc.run(fd, name, out, progress);
-            if (progress) {
+                progress.emplace(name, (uint64_t)sb.st_size);
+            ok = tc.run(fd, name, out, progress ? &*progress : nullptr);
+            if (progress)
                 progress->finish();
-                delete progress;
-            }
         }
         if (!is_stdin)
             close(fd);

@@ -12,6 +12,7 @@
 
 #include "diag.h"
 #include "progress.h"
+#include "simplifying_reader.h"
 
 namespace icvconv {
 
@@ -86,7 +87,8 @@ bool Transcoder::run(int fd, const char *name, Output &output, Progress *progres
     for (;;) {
         ssize_t n;
         do
-            n = read(fd, in_ + carry, cfg_.in_size - carry);
+            n = cfg_.simplify ? cfg_.simplify->read(fd, in_ + carry, cfg_.in_size - carry)
+                              : read(fd, in_ + carry, cfg_.in_size - carry);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             error("cannot read %s: %s", name, strerror(errno));
@@ -171,46 +173,52 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
 size_t Transcoder::illegal_length(const char *p, size_t left)
 {
     // The module does not say how long the sequence it refused is.  The
-    // probe drops illegal input, so the shortest prefix it converts without
-    // asking for more is the sequence.
-    size_t max = std::min<size_t>(left, 16);
-    size_t found = 1;
-    for (size_t k = 1; k <= max; k++) {
-        char *q = const_cast<char *>(p);
-        size_t l = k;
-        char scratch[OUT_SLACK];
-        char *o = scratch;
-        size_t room = sizeof scratch;
-        size_t r = icvf_convert(cfg_.probe, &q, &l, &o, &room);
-        if (r != (size_t)-1 && l == 0) {
-            found = k;
-            break;
-        }
-        if (errno != EINVAL)
-            break;
-    }
+    // probe, substituting illegal input, is given one byte of room: the "?"
+    // for the sequence fills it, so the call stops right after the sequence
+    // and what it consumed is the sequence (not the byte that broke it,
+    // which is a character of its own).  No sequence is longer than 6 bytes.
+    int subst = BEHAV_ILLEGAL_SUBST, probe_flags = BEHAV_ILLEGAL_DISCARD;
+    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &subst);
+    char *q = const_cast<char *>(p);
+    size_t l = std::min<size_t>(left, 16);
+    char scratch[1];
+    char *o = scratch;
+    size_t room = sizeof scratch;
+    icvf_convert(cfg_.probe, &q, &l, &o, &room);
+    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags);
     reset(cfg_.probe);
-    return found;
+    const size_t found = (size_t)(q - p);
+    return found > 0 ? found : 1;
 }
 
 bool Transcoder::convert_with_flags(unsigned extra, char *&p, size_t len, Output &output)
 {
+    // A sequence that the byte after it broke is incomplete on its own, so
+    // the module is given a copy followed by a line feed, which breaks any
+    // sequence and is written as the one byte 0A, left out here.
+    char seq[16 + 1];
+    if (len > 16)
+        len = 16;
+    memcpy(seq, p, len);
+    seq[len] = '\n';
     int flags = 0;
     icvf_control(cfg_.cd, CTL_GET_BEHAVIOR, &flags);
     int with = flags | (int)extra;
     icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &with);
+    char *q = seq;
     char *o = out_;
     size_t room = cfg_.out_size;
-    size_t l = len;
-    size_t r = icvf_convert(cfg_.cd, &p, &l, &o, &room);
+    size_t l = len + 1;
+    size_t r = icvf_convert(cfg_.cd, &q, &l, &o, &room);
     int err = errno;
     icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &flags);
-    if (!output.write(out_, (size_t)(o - out_)))
-        return false;
-    if (r == (size_t)-1 || l != 0) {
+    if (r == (size_t)-1 || l != 0 || o == out_ || o[-1] != '\n') {
         error("the module did not take the illegal input it was given: %s", strerror(err));
         return false;
     }
+    if (!output.write(out_, (size_t)(o - out_) - 1))
+        return false;
+    p += len;
     return true;
 }
 

@@ -46,6 +46,7 @@ private:
 };
 
 class Progress;
+class SimplifyingReader;
 
 class Transcoder {
 public:
@@ -56,6 +57,7 @@ public:
         bool utf8_input;     // columns count UTF-8 characters, else bytes
         size_t in_size;      // read buffer
         size_t out_size;     // output buffer
+        SimplifyingReader *simplify = nullptr;  // --simplify: reads go through it
     };
 
     explicit Transcoder(const Config &config);

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,8 +43,11 @@ bool compute_default_dir()
     *slash = '\0';
     const char *libdir = lib[0] ? lib : "/";
 #ifdef ICVF_BUILD_LIB_DIR
-    char build[PATH_MAX];
-    if (realpath(ICVF_BUILD_LIB_DIR, build) != nullptr && strcmp(build, libdir) == 0) {
+    // The same directory by identity: two stat calls, not a realpath that
+    // reads the link of every component of the build directory's path.
+    struct stat here, build;
+    if (stat(libdir, &here) == 0 && stat(ICVF_BUILD_LIB_DIR, &build) == 0 &&
+        here.st_dev == build.st_dev && here.st_ino == build.st_ino) {
         size_t n = strlen(ICVF_BUILD_MODULE_DIR);
         if (n >= sizeof g_default_dir)
             return false;
@@ -124,10 +128,19 @@ int find_module(const char *path, const char *from, const char *to, char *file, 
 
 extern "C" {
 
+// pthread_once rather than a function-local static: the static's guard is
+// libstdc++'s, and the library needs nothing else of it, so without the
+// guard a program linked with it does not load libstdc++ at start-up.
+namespace {
+pthread_once_t g_default_dir_once = PTHREAD_ONCE_INIT;
+bool g_default_dir_found;
+void find_default_dir() { g_default_dir_found = icvf::compute_default_dir(); }
+} // namespace
+
 const char *icvf_default_module_dir(void)
 {
-    static const bool found = icvf::compute_default_dir();
-    return found ? icvf::g_default_dir : nullptr;
+    pthread_once(&g_default_dir_once, find_default_dir);
+    return g_default_dir_found ? icvf::g_default_dir : nullptr;
 }
 
 const char *icvf_module_path(void)

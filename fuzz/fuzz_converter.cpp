@@ -59,13 +59,37 @@ size_t call(Path path, void *cd, char **in, size_t *inleft, char **out, size_t *
 
 enum class Head { complete, illegal, incomplete };
 
+// The length of the sequence that the lead byte b starts, -1 for none.
+int lead_length(unsigned b)
+{
+    return b < 0x80 ? 1 : b < 0xC2 ? -1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4
+           : b < 0xFC ? 5 : b < 0xFE ? 6 : -1;
+}
+
+// The value of the whole len-byte sequence at p.
+unsigned sequence_value(const unsigned char *p, int len)
+{
+    static const unsigned lead_mask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+    unsigned u = p[0] & lead_mask[len];
+    for (int i = 1; i < len; i++)
+        u = u << 6 | (p[i] & 0x3Fu);
+    return u;
+}
+
+// Whether a len-byte sequence of value u is longer than the shortest form.
+bool overlong(unsigned u, int len)
+{
+    static const unsigned smallest[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    return u < smallest[len];
+}
+
 // How the UTF-8 reader sees the bytes at p: a whole character, an illegal
-// sequence, or the start of a character that the input cuts off.
+// sequence (a byte that cannot lead, a lead whose continuation bytes another
+// byte cuts short, an overlong form), or the start of a character that the
+// input cuts off.
 Head classify(const unsigned char *p, size_t n)
 {
-    const unsigned b = p[0];
-    int len = b < 0x80 ? 1 : b < 0xC2 ? -1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4
-              : b < 0xFC ? 5 : b < 0xFE ? 6 : -1;
+    const int len = lead_length(p[0]);
     if (len < 0)
         return Head::illegal;
     for (int k = 1; k < len; k++) {
@@ -74,7 +98,7 @@ Head classify(const unsigned char *p, size_t n)
         if ((p[k] & 0xC0) != 0x80)
             return Head::illegal;
     }
-    return Head::complete;
+    return overlong(sequence_value(p, len), len) ? Head::illegal : Head::complete;
 }
 
 // Output without restored markers is ASCII and assigned GB2312 characters.
@@ -295,16 +319,18 @@ Bytes model_run(uint32_t flags0, const std::vector<Mark> &marks, const unsigned 
         while (pos < end) {
             const unsigned char *p = text + pos;
             const size_t n = end - pos;
-            const unsigned b = p[0];
-            const int len = b < 0x80 ? 1 : b < 0xC2 ? -1 : b < 0xE0 ? 2 : b < 0xF0 ? 3
-                            : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6 : -1;
+            const int len = lead_length(p[0]);
             size_t k = 1;
             while (len > 0 && k < (size_t)len && k < n && (p[k] & 0xC0) == 0x80)
                 k++;
             if (len > 0 && k < (size_t)len && k == n)
                 return false; // incomplete: EINVAL, the caller supplies the rest
-            if (len < 0 || k < (size_t)len) {
-                const size_t bad = len < 0 ? 1 : k + 1;
+            // Illegal: a byte that cannot lead (1 byte), the bytes before
+            // one that breaks the sequence (k), an overlong form (len).
+            const bool is_overlong =
+                len > 0 && k == (size_t)len && overlong(sequence_value(p, len), len);
+            if (len < 0 || k < (size_t)len || is_overlong) {
+                const size_t bad = len < 0 ? 1 : k;
                 if (flags & BEHAV_ILLEGAL_DISCARD) {
                 } else if (flags & BEHAV_ILLEGAL_SUBST) {
                     out.push_back('?');
@@ -316,10 +342,7 @@ Bytes model_run(uint32_t flags0, const std::vector<Mark> &marks, const unsigned 
                 pos += bad;
                 continue;
             }
-            static const unsigned lead_mask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-            unsigned u = b & lead_mask[len];
-            for (int i = 1; i < len; i++)
-                u = u << 6 | (p[i] & 0x3Fu);
+            const unsigned u = sequence_value(p, len);
             if (u == 0) {
                 out.push_back(0);
             } else if (!gb(u, out)) {

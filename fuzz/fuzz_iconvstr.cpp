@@ -82,20 +82,9 @@ Result by_hand(const unsigned char *in, size_t len, size_t room, int flags, bool
     return r;
 }
 
-// The character NUL at p: the byte 00 or an overlong form of it (E0 80 80,
-// F0 80 80 80, ...), which the UTF-8 reader accepts.
-bool nul_at(const unsigned char *p, size_t n)
-{
-    if (p[0] == 0)
-        return true;
-    const size_t len = p[0] == 0xE0 ? 3 : p[0] == 0xF0 ? 4 : p[0] == 0xF8 ? 5 : p[0] == 0xFC ? 6 : 0;
-    if (len == 0 || n < len)
-        return false;
-    for (size_t i = 1; i < len; i++)
-        if (p[i] != 0x80)
-            return false;
-    return true;
-}
+// The character NUL at p: the byte 00 only.  Its overlong forms (E0 80 80,
+// F0 80 80 80, ...) are illegal input.
+bool nul_at(const unsigned char *p) { return p[0] == 0; }
 
 bool is_prefix(const Bytes &a, const Bytes &b)
 {
@@ -137,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(r.ret <= consumed);
         // A successful call stops only at the end or before a NUL.
         if (r.inleft > 0)
-            FUZZ_CHECK(!(masked & BEHAV_SKIP_NUL) && nul_at(in + consumed, r.inleft));
+            FUZZ_CHECK(!(masked & BEHAV_SKIP_NUL) && nul_at(in + consumed));
     }
     // NUL is never written: it ends the conversion or is skipped.
     for (unsigned char b : r.out)

@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "generic_iconv/generic_iconv.h"
-#include "zh_CN.EUC.h"
+#include "encodings/zh_CN.EUC.h"
 
 using icv_fuzz::GuardedBuffer;
 
@@ -140,6 +140,26 @@ void check_gb2312_of(unsigned u)
     check_output(gb2312_desc, false, inc, u < 0x80 ? 1 : 2);
 }
 
+// gb2312_inc_to_ucs4 of any two-byte inc: only a first byte A1..F7 with a
+// second A1..FE can map, and what maps comes back to the same inc.
+void check_gb2312_inc(unsigned b0, unsigned b1)
+{
+    if (b0 == 0)
+        return; // a one-byte inc
+    const unsigned inc = b0 << 8 | b1;
+    unsigned ucs4[8] = {NO_INC};
+    size_t len = 0;
+    const int mapped = gb2312_desc.inc_to_ucs4(ucs4, &len, inc);
+    FUZZ_CHECK(mapped == 0 || mapped == 4);
+    if (mapped == 4) {
+        FUZZ_CHECK(b0 >= 0xA1 && b0 <= 0xF7 && gb_byte(b1) && len == 4);
+        unsigned back = NO_INC;
+        FUZZ_CHECK(gb2312_desc.ucs4_to_inc(&back, ucs4, 4) == 4 && back == inc);
+    } else {
+        FUZZ_CHECK(ucs4[0] == NO_INC);
+    }
+}
+
 // read_char of UTF-8 over the whole input, one character after another.
 void walk_utf8(const unsigned char *p, size_t n)
 {
@@ -164,14 +184,21 @@ void walk_utf8(const unsigned char *p, size_t n)
             return;
         }
         if (k < len) {
-            FUZZ_CHECK(ret == k + 1 && st._errno == EILSEQ && inc == NO_INC);
-            pos += (size_t)k + 1;
+            // The sequence is the bytes before the one that breaks it.
+            FUZZ_CHECK(ret == k && st._errno == EILSEQ && inc == NO_INC);
+            pos += (size_t)k;
             continue;
         }
         static const unsigned lead_mask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
         unsigned value = b & lead_mask[len];
         for (int i = 1; i < len; i++)
             value = value << 6 | (p[pos + i] & 0x3Fu);
+        if (utf8_length(value) != (size_t)len) {
+            // Overlong: illegal over the whole sequence.
+            FUZZ_CHECK(ret == len && st._errno == EILSEQ && inc == NO_INC);
+            pos += (size_t)len;
+            continue;
+        }
         FUZZ_CHECK(ret == len && st._errno == 0 && inc == value);
 
         unsigned ucs4[8];
@@ -182,8 +209,7 @@ void walk_utf8(const unsigned char *p, size_t n)
         // Written back in the shortest form, which reads as the same value.
         const size_t need = utf8_length(value);
         const unsigned char *w = check_output(utf8_desc, false, inc, need);
-        if (need == (size_t)len)
-            FUZZ_CHECK(memcmp(w, p + pos, need) == 0);
+        FUZZ_CHECK(memcmp(w, p + pos, need) == 0);
         converter_state again{};
         unsigned reread = NO_INC;
         FUZZ_CHECK(utf8_desc.read_char(&again, w, need, &reread) == (int)need && reread == value);
@@ -209,8 +235,9 @@ void walk_gb2312(const unsigned char *p, size_t n)
                 return;
             }
             if (!gb_byte(p[pos + 1])) {
-                FUZZ_CHECK(ret == 2 && st._errno == EILSEQ && inc == NO_INC);
-                pos += 2;
+                // Only the first byte; the second is read again.
+                FUZZ_CHECK(ret == 1 && st._errno == EILSEQ && inc == NO_INC);
+                pos += 1;
                 continue;
             }
             FUZZ_CHECK(ret == 2 && st._errno == 0 && inc == (b0 << 8 | p[pos + 1]));
@@ -329,5 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memcpy(&u, p + pos, 4);
         check_gb2312_of(u);
     }
+    for (size_t pos = 0; pos + 2 <= n && pos < 64; pos += 2)
+        check_gb2312_inc(p[pos], p[pos + 1]);
     return 0;
 }

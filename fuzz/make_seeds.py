@@ -60,14 +60,26 @@ write("fuzz_converter", "ctl", converter_seed(
         ctl(14, 0), convert(30, 30), ctl(12, 8)], mixed + b"IL--41"))
 write("fuzz_converter", "nul", converter_seed(0, [convert(3, 3)], b"a\x00b" + OVERLONG_NUL + b"c"))
 
+# Broken and overlong sequences: the byte that breaks a sequence is read
+# again; overlong forms are illegal; a pending marker meets a call without a
+# restoring flag.
+write("fuzz_converter", "broken", converter_seed(
+    IL_HEX, [convert(4, 9), set_behavior(SUBST), convert(9, 3, sweep=True)],
+    b"ab\xe4\ncd\xe0\x80\xaf\xf0\x80\x80\xbcx\xe4\xe4\xb8\xady\xfc\x84\x80\x80\x80A"))
+write("fuzz_converter", "pending_then_plain", converter_seed(
+    IL_UNHEX, [convert(5, 9), set_behavior(0), convert(2, 1, sweep=True), convert(9, 9)],
+    b"abIL-cdIL--41"))
+
 write("fuzz_iconvstr", "nul", struct.pack("<IH", 0, 10) + b"ab\x00cd")
 write("fuzz_iconvstr", "skip_nul", struct.pack("<IH", SKIP_NUL, 10) + b"ab\x00cd" + OVERLONG_NUL)
 write("fuzz_iconvstr", "incomplete", struct.pack("<IH", SUBST, 10) + b"a\xe4\xb8")
+write("fuzz_iconvstr", "broken", struct.pack("<IH", SUBST, 20) + b"a\xe4b\xe0\x80\x80c\xd6")
 write("fuzz_iconvstr", "mixed", struct.pack("<IH", 0xFFFFFFFF, 7) + mixed)
 
 write("fuzz_readers", "gb2312", bytes.fromhex("d6d041a0f8a1d641aaa1a1a4d7fef7fe") + b"\xd6")
 write("fuzz_readers", "utf8", "a\u00e9\u4e2d\U0001f600".encode() + bytes.fromhex(
     "f888808080fc8480808080fdbfbfbfbfbfc080e0808041e4") + struct.pack("<II", 0x30002B50, 0xFFFE))
+write("fuzz_readers", "broken", bytes.fromhex("e441e4b841fc8480808041e080aff08080bcd641a2ffb0ffa1a1"))
 write("fuzz_readers", "wide", struct.pack("<6I", 0x41, 0, 0x30002B50, 0x7FFF2B50, 0x30000000, 0xFFFFFFFF))
 
 write("fuzz_translit", "samples", struct.pack("<6I", 0xE4, 0x570B, 0x20AC, 0x1F600, 0x4E2D, 0xFFFFFFFF))

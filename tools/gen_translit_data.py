@@ -52,7 +52,19 @@ DEFAULT_SYMBOLS = ROOT / "tools" / "translit" / "symbols.txt"
 DEFAULT_UNICODE_DIR = pathlib.Path("/usr/share/unicode")
 DEFAULT_OPENCC_DIR = pathlib.Path("/usr/share/opencc")
 
-MAX_UNITS = 8
+CONTRACT_HEADER = ROOT / "src" / "contract" / "converter_state.h"
+
+
+def contract_value(name):
+    """A #define of the engine's contract: the limits the answers must keep."""
+    text = CONTRACT_HEADER.read_text(encoding="utf-8")
+    match = re.search(r"^#define %s (\d+)$" % name, text, re.M)
+    if match is None:
+        sys.exit("%s: no #define %s" % (CONTRACT_HEADER, name))
+    return int(match.group(1))
+
+
+MAX_UNITS = contract_value("GENERIC_TRANSLIT_MAX_UNITS")
 MAX_DEPTH = 6
 
 KINDS = ["simplified", "compat_ideograph", "base_letter", "compat_form", "symbol", "variant"]

@@ -18,9 +18,12 @@
 #include <cstdint>
 #include <span>
 
+#include "contract/converter_state.h"
+
 namespace cjkv_translit {
 
-inline constexpr std::size_t kMaxUnits = 8;
+// The engine's room for one answer.
+inline constexpr std::size_t kMaxUnits = GENERIC_TRANSLIT_MAX_UNITS;
 
 // Where an answer comes from; kept in the table for tests and statistics.
 enum class answer_kind : std::uint8_t {

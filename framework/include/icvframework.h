@@ -128,6 +128,31 @@ ICVF_API int icvf_list_modules(const char *module_path, icvf_module_fn fn, void 
 /* The module file a converter was loaded from. */
 ICVF_API const char *icvf_module_file(icvf_t cd);
 
+/* Traditional -> simplified Chinese in UTF-8 text, as `opencc -c t2s.json`
+ * converts it (longest match over OpenCC's TSPhrases, then TSCharacters), to
+ * feed to a converter from UTF-8: icvconv --simplify.  A simplifier streams:
+ * text cut anywhere, also inside a phrase, converts as if given whole; it
+ * holds back at most ICVF_SIMPLIFY_MAX_HELD bytes between calls and
+ * allocates nothing after it was opened. */
+typedef struct icvf_simplifier *icvf_simplifier_t;
+
+#define ICVF_SIMPLIFY_MAX_HELD 63
+
+/* A simplifier, or NULL with errno ENOMEM. */
+ICVF_API icvf_simplifier_t icvf_simplifier_open(void);
+
+/* As icvf_convert: converts the input whole (keeping what cannot be decided
+ * yet) unless the output room runs out, and advances the pointers and
+ * counts.  Returns the number of characters written differently from the
+ * input, or (size_t)-1 with errno E2BIG (call again with more room) or EBADF.
+ * With a null inbuf or *inbuf the text has ended: what is held is written
+ * and the simplifier starts afresh. */
+ICVF_API size_t icvf_simplify(icvf_simplifier_t s, char **inbuf, size_t *inbytesleft,
+                              char **outbuf, size_t *outbytesleft);
+
+/* 0, or -1 with errno EBADF for a null handle. */
+ICVF_API int icvf_simplifier_close(icvf_simplifier_t s);
+
 #ifdef __cplusplus
 }
 #endif

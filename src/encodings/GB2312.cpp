@@ -1,11 +1,9 @@
 // The GB2312 descriptor and its wide-character stream forms.
 #include "encodings/GB2312.h"
 
-#include "zh_CN.EUC.h"
+#include "encodings/zh_CN.EUC.h"
 
-using namespace icv::gb2312;
-
-namespace {
+namespace icv::gb2312 {
 
 // The wide form is the one of the EUC-CN locale methods.
 int read_gb2312_wchar(converter_state *st, const unsigned char *inbuf, size_t inbytesleft,
@@ -48,24 +46,6 @@ int output_gb2312_wchar(converter_state *st, unsigned inc, unsigned char *outbuf
     return 4;
 }
 
-} // namespace
+} // namespace icv::gb2312
 
-extern "C" const encoding_desc gb2312_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, // init_udata
-    NULL, // save_udata
-    NULL, // restore_udata
-    read_gb2312_char,
-    read_gb2312_wchar,
-    output_gb2312_char,
-    output_gb2312_wchar,
-    NULL, // output_reset
-    gb2312_inc_to_ucs4,
-    ucs4_to_gb2312_inc,
-};
+extern "C" const encoding_desc gb2312_desc = icv::gb2312::descriptor;

@@ -1,15 +1,18 @@
 // The GB2312 encoding in its EUC-CN byte form: ASCII as single bytes, GB2312
 // characters as two bytes 0xA1..0xF7, 0xA1..0xFE.  Its inc is the bytes
-// packed big-endian (0xD6D0).  Inline so that the module glue can bind the
-// operations at compile time; gb2312_desc in GB2312.cpp points at them.
+// packed big-endian (0xD6D0).  The byte-stream operations are inline and the
+// descriptor constexpr, so that a module can bind them at compile time; the
+// exported gb2312_desc in GB2312.cpp is made from that descriptor.
 #ifndef ICV_GB2312_H
 #define ICV_GB2312_H
 
 #include <errno.h>
 #include <string.h>
 
+#include "contract/converter_state.h"
+#include "contract/encoding_common.h"
+#include "contract/icv_export.h"
 #include "encodings/gb2312_tables.h"
-#include "generic_iconv/generic_iconv.h"
 
 extern "C" ICV_EXPORT const encoding_desc gb2312_desc;
 
@@ -36,17 +39,18 @@ inline size_t ucs4_to_gb2312(unsigned u, unsigned char mb[2])
     return 2;
 }
 
-// EUC-CN bytes to a code point; false for a code outside the table or an
-// unassigned cell.
+// EUC-CN bytes to a code point; false for bytes outside the rows (A1..F7)
+// or cells (A1..FE), or an unassigned cell.  Each byte is checked on its
+// own: the combined index alone would take A2 FF for the cell of A3 A1.
 inline bool gb2312_to_ucs4(const unsigned char *mb, size_t len, unsigned *u)
 {
     if (len == 1) {
         *u = mb[0];
         return true;
     }
-    const int index = (mb[0] - 0xA1) * 94 + (mb[1] - 0xA1);
-    if (index < 0 || index >= GB2312_UNICODE_CELLS)
+    if (mb[0] < 0xA1 || mb[0] > 0xF7 || mb[1] < 0xA1 || mb[1] > 0xFE)
         return false;
+    const int index = (mb[0] - 0xA1) * 94 + (mb[1] - 0xA1);
     const unsigned cell = gb2312_unicode_tab[index];
     if (cell == 0)
         return false;
@@ -92,8 +96,10 @@ inline int read_gb2312_char(converter_state *st, const unsigned char *inbuf, siz
         }
         const unsigned char b1 = inbuf[1];
         if (b1 < 0xA1 || b1 > 0xFE) {
+            // Only the first byte is illegal: the second starts the next
+            // read, so an ASCII byte after a broken lead is kept.
             st->_errno = EILSEQ;
-            return 2;
+            return 1;
         }
         ret_len = 2;
     } else {
@@ -121,6 +127,36 @@ inline int gb2312_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
     *ucs4_len = 4;
     return 4;
 }
+
+// The wide-character stream forms, in GB2312.cpp: the EUC-CN locale's.
+__attribute__((visibility("hidden"))) int
+read_gb2312_wchar(converter_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                  unsigned *inc);
+__attribute__((visibility("hidden"))) int
+output_gb2312_wchar(converter_state *st, unsigned inc, unsigned char *outbuf,
+                    size_t outbytesleft);
+
+inline constexpr encoding_desc descriptor = {
+    GENERIC_UCS4_NON_ID_CHARS,
+    sizeof GENERIC_UCS4_NON_ID_CHARS,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    NULL, // init_udata
+    NULL, // save_udata
+    NULL, // restore_udata
+    read_gb2312_char,
+    read_gb2312_wchar,
+    output_gb2312_char,
+    output_gb2312_wchar,
+    NULL, // output_reset
+    gb2312_inc_to_ucs4,
+    ucs4_to_gb2312_inc,
+};
+
+using encoding = fixed_encoding<descriptor, gb2312_desc>;
 
 } // namespace icv::gb2312
 

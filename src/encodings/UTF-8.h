@@ -1,7 +1,7 @@
 // The UTF-8 encoding: multibyte forms of one to six bytes for the code points
 // 0..0x7FFFFFFF; its inc is the code point itself.  The operations are inline
-// so that the module glue can bind them at compile time; the descriptor
-// utf8_desc in UTF-8.cpp points at the same functions.
+// and the descriptor constexpr, so that a module can bind them at compile
+// time; the exported utf8_desc in UTF-8.cpp is made from that descriptor.
 #ifndef ICV_UTF8_H
 #define ICV_UTF8_H
 
@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "contract/converter_state.h"
+#include "contract/encoding_common.h"
+#include "contract/icv_export.h"
 
 extern "C" ICV_EXPORT const encoding_desc utf8_desc;
 
@@ -60,9 +62,17 @@ inline int init_unicode_udata(void **udata)
     return 1;
 }
 
-// Validates one sequence, then assembles its value.  Overlong forms,
-// surrogates and values above U+10FFFF are accepted; only bytes that cannot
-// lead and missing continuation bytes are illegal.
+// The smallest value that needs a sequence of n bytes; anything below it in
+// n bytes is an overlong form.  Two-byte forms need no entry: the leads that
+// would make them overlong (C0, C1) cannot start a character at all.
+inline constexpr unsigned smallest_value_of_length[7] = {0, 0, 0, 0x800, 0x10000, 0x200000,
+                                                         0x4000000};
+
+// Validates one sequence, then assembles its value.  Illegal are bytes that
+// cannot lead, a lead whose continuation bytes are cut short by another byte
+// (the sequence is the bytes before it; that byte starts the next read), and
+// overlong forms (the whole sequence), which would let "/" or NUL slip past
+// a check of the bytes.  Surrogates and values above U+10FFFF are accepted.
 inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_t inbytesleft,
                           unsigned *inc)
 {
@@ -79,7 +89,7 @@ inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_
         }
         if (!is_continuation(inbuf[k])) {
             st->_errno = EILSEQ;
-            return k + 1;
+            return k;
         }
     }
     const int ret_len = n;
@@ -88,6 +98,10 @@ inline int read_utf8_char(converter_state *st, const unsigned char *inbuf, size_
     unsigned value = inbuf[0] & lead_mask[ret_len];
     for (int k = 1; k < ret_len; k++)
         value = (value << 6) | (inbuf[k] & 0x3Fu);
+    if (value < smallest_value_of_length[ret_len]) {
+        st->_errno = EILSEQ;
+        return ret_len;
+    }
     *inc = value;
     return ret_len;
 }
@@ -161,7 +175,7 @@ inline int output_utf8_wchar(converter_state *st, unsigned inc, unsigned char *o
 
 inline int dummy_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
 {
-    if (inc == 0xFFFFFFFFu)
+    if (inc == GENERIC_NO_CHARACTER)
         return -1;
     ucs4[0] = inc;
     *ucs4_len = 4;
@@ -174,6 +188,28 @@ inline int dummy_ucs4_to_inc(unsigned *inc, const unsigned *ucs4, size_t ucs4_le
     *inc = ucs4[0];
     return 4;
 }
+
+inline constexpr encoding_desc descriptor = {
+    NON_ID_CHAR,
+    sizeof NON_ID_CHAR,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    init_unicode_udata,
+    NULL, // save_udata
+    NULL, // restore_udata
+    read_utf8_char,
+    read_utf8_wchar,
+    output_utf8_char,
+    output_utf8_wchar,
+    NULL, // output_reset
+    dummy_inc_to_ucs4,
+    dummy_ucs4_to_inc,
+};
+
+using encoding = fixed_encoding<descriptor, utf8_desc>;
 
 } // namespace icv::utf8
 

@@ -4,7 +4,7 @@
 // non-identical characters plug in at fixed points of the step.
 //
 // A template over the way the encodings' operations are reached (see
-// runtime_ops.h), so that the module can bind its two encodings at compile
+// encoding_ops.h), so that the module can bind its two encodings at compile
 // time while every converter keeps exactly these semantics.
 #ifndef ICV_CONVERSION_LOOP_H
 #define ICV_CONVERSION_LOOP_H
@@ -14,11 +14,11 @@
 #include "generic_iconv/hex_marker_reader.h"
 #include "generic_iconv/illegal_policy.h"
 #include "generic_iconv/nonid_policy.h"
+#include "generic_iconv/pending_text.h"
 #include "generic_iconv/reset.h"
 
 namespace icv {
 
-constexpr unsigned NO_CHARACTER = 0xFFFFFFFFu;
 constexpr uint32_t RESTORING_FLAGS = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
 
 template <class Ops>
@@ -41,6 +41,15 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
     unsigned char *out = (unsigned char *)*outbuf;
     size_t outleft = *outbytesleft;
 
+    // Marker characters pending from a call that had a restoring flag, which
+    // is cleared now: the marker reader will not finish them, so they are
+    // text, and it comes before this call's input.
+    if (st->hex_len > 0 && !(st->flags & RESTORING_FLAGS) &&
+        !write_pending_text<Ops>(st, out, outleft)) {
+        errno = E2BIG;
+        return (size_t)-1;
+    }
+
     while (inleft > 0 && outleft > 0) {
         if constexpr (Ops::has_fast_path) {
             // Bulk conversion of plain characters; it stops short of anything
@@ -52,7 +61,7 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
             }
         }
 
-        unsigned inc = NO_CHARACTER;
+        unsigned inc = GENERIC_NO_CHARACTER;
         Ops::from_save(st);
 
         if (st->flags & RESTORING_FLAGS) {
@@ -101,13 +110,13 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
                 } else if (!(st->flags & BEHAV_SKIP_NUL)) {
                     goto exit; // stop before the NUL, leaving it unconsumed
                 }
-            } else if (inc == NO_CHARACTER) {
+            } else if (inc == GENERIC_NO_CHARACTER) {
                 // Bytes consumed without a character: skip them.
             } else if (Ops::same_encoding(st)) {
                 out_incs[0] = inc;
                 out_len = sizeof(unsigned);
             } else {
-                unsigned ucs4[8];
+                unsigned ucs4[GENERIC_UCS4_CHAR_UNITS];
                 size_t ucs4_len = 0;
                 if (Ops::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
                     if (!handle_illegal<Ops>(st, in, consumed, out_incs, &out_len)) {

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 
 #include "generic_iconv/conversion_loop.h"
-#include "generic_iconv/runtime_ops.h"
+#include "generic_iconv/encoding_ops.h"
 #include "generic_iconv/translit_path.h"
 
 extern "C" int _generic_iconv_open(converter_state *st)

@@ -62,7 +62,7 @@ inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, si
 {
     const uint32_t flags = st->flags;
     const size_t carried = st->hex_len;
-    unsigned candidates[6];
+    unsigned candidates[GENERIC_HEX_BUF_INCS];
     for (size_t i = 0; i < carried; i++)
         candidates[i] = st->hex_buf[i];
 
@@ -77,8 +77,8 @@ inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, si
         if (!fits_marker<Ops>(st, flags, candidates, k))
             goto give_up;
 
-    while (count < 6 && remaining > 0) {
-        candidates[count] = 0xFFFFFFFFu;
+    while (count < GENERIC_HEX_BUF_INCS && remaining > 0) {
+        candidates[count] = GENERIC_NO_CHARACTER;
         const int read = Ops::read_char(st, pos, remaining, &candidates[count]);
         if (st->_errno != 0 || read <= 0 || !fits_marker<Ops>(st, flags, candidates, count))
             goto give_up;
@@ -89,7 +89,7 @@ inline MarkerRead read_markers(converter_state *st, const unsigned char *&in, si
         st->hex_len++;
     }
 
-    if (count == 6) {
+    if (count == GENERIC_HEX_BUF_INCS) {
         *out++ = (unsigned char)toDecml<Ops>(st, candidates[4], candidates[5]);
         outleft--;
         in = pos;
@@ -112,7 +112,7 @@ give_up:
         size_t text_len = 1;
         while (text_len < carried && !selected_prefix<Ops>(st, flags, st->hex_buf[text_len]))
             text_len++;
-        unsigned text[8];
+        unsigned text[MAX_STEP_INCS];
         const size_t len = incs_to_incs<Ops>(st, st->hex_buf, text_len, text);
         st->_errno = 0;
         write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);

@@ -1,15 +1,28 @@
 // The framework entry points shared by every module built on the engine:
-// conversion, control and close of a converter.
+// control and close of a converter, and the opening of one for a given pair
+// of descriptors, which each module's _icv_open calls with its own pair.
 #include <errno.h>
 #include <stdlib.h>
 
-#include "generic_iconv/bound_iconv.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/module_entry_points.h"
 
-extern "C" size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft)
+void *icv::open_converter(const encoding_desc *from, const encoding_desc *to)
 {
-    return icv_bound_iconv((converter_state *)cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    converter_state *st = (converter_state *)calloc(1, sizeof(converter_state));
+    if (st == NULL) {
+        errno = ENOMEM;
+        return (void *)-1;
+    }
+    st->from_enc = from;
+    st->to_enc = to;
+    if (!_generic_iconv_open(st)) {
+        const int saved_errno = errno;
+        _icv_close(st);
+        errno = saved_errno;
+        return (void *)-1;
+    }
+    return st;
 }
 
 extern "C" int _icv_iconvctl(void *cd, int request, void *arg)

@@ -20,7 +20,7 @@ inline size_t incs_to_incs(const converter_state *st, const unsigned *in_incs, s
     }
     size_t out_len = 0;
     for (size_t i = 0; i < n; i++) {
-        unsigned ucs4[8];
+        unsigned ucs4[GENERIC_UCS4_CHAR_UNITS];
         size_t ucs4_len = 0;
         int ret_len = Ops::inc_to_ucs4(st, ucs4, &ucs4_len, in_incs[i]);
         ICV_ASSERT(ret_len > 0);

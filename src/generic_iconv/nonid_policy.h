@@ -7,9 +7,6 @@
 
 namespace icv {
 
-// Room of the transliteration result, in UCS-4 units.
-constexpr size_t TRANSLIT_MAX_UNITS = 8;
-
 // Converts a transliteration result to output incs; false when any unit has
 // no equivalent, in which case the whole result is abandoned.
 template <class Ops>
@@ -51,7 +48,7 @@ inline void handle_non_identical(converter_state *st, const unsigned char *bytes
         return;
     }
     if ((flags & BEHAV_TRANSLIT) && st->transliterate_fn != nullptr) {
-        unsigned result[TRANSLIT_MAX_UNITS];
+        unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
         size_t result_len = 0;
         if (st->transliterate_fn(result, &result_len, ucs4) != 0 &&
             result_len <= sizeof result && result_len % sizeof(unsigned) == 0 &&

@@ -4,8 +4,7 @@
 #ifndef ICV_RESET_H
 #define ICV_RESET_H
 
-#include "generic_iconv/incs_to_incs.h"
-#include "generic_iconv/output_list.h"
+#include "generic_iconv/pending_text.h"
 
 namespace icv {
 
@@ -17,16 +16,10 @@ inline size_t generic_iconv_reset(converter_state *st, char **outbuf, size_t *ou
         Ops::from_restore(st);
         unsigned char *out = (unsigned char *)*outbuf;
         size_t outleft = *outbytesleft;
-        if (st->hex_len > 0) {
-            // Always as text: only the marker reader turns a marker into a byte.
-            unsigned text[8];
-            const size_t len = incs_to_incs<Ops>(st, st->hex_buf, st->hex_len, text);
-            write_incs<Ops>(st, text, len / sizeof(unsigned), out, outleft);
-            if (st->_errno == E2BIG) {
-                errno = E2BIG;
-                return (size_t)-1;
-            }
-            st->hex_len = 0;
+        // Always as text: only the marker reader turns a marker into a byte.
+        if (st->hex_len > 0 && !write_pending_text<Ops>(st, out, outleft)) {
+            errno = E2BIG;
+            return (size_t)-1;
         }
         if (Ops::has_output_reset(st)) {
             const int written = Ops::output_reset(st, out, outleft);

@@ -9,7 +9,7 @@ from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
 # a, U+20AC (3 bytes, no GB2312), b, FF (illegal), U+4E2D, U+00E4 (2 bytes,
-# no GB2312), c, E4 41 (illegal: 41 breaks the sequence), d
+# no GB2312), c, E4 (illegal: 41 breaks the sequence and is text), A, d
 DATA = b"a\xe2\x82\xacb\xff\xe4\xb8\xad\xc3\xa4c\xe4\x41d"
 ZH = b"\xd6\xd0"
 TRANSLIT_LIB = os.path.exists(os.environ.get("ICV_TRANSLIT_PATH", ""))
@@ -25,27 +25,27 @@ class Policies(CliTest):
         euro, auml = (b"EUR", b"a") if TRANSLIT_LIB else (b"?", b"?")
         cases = [
             # options, output, status, no-equivalent words, illegal words
-            (["--illegal=subst"], b"a?b?" + ZH + b"?c?d", 0, 'replaced with "?"',
+            (["--illegal=subst"], b"a?b?" + ZH + b"?c?Ad", 0, 'replaced with "?"',
              'replaced with "?"'),
-            (["--illegal=discard"], b"a?b" + ZH + b"?cd", 1, 'replaced with "?"', "dropped"),
-            (["--illegal=hex"], b"a?bIL--FF" + ZH + b"?cIL--E4IL--41d", 0, 'replaced with "?"',
+            (["--illegal=discard"], b"a?b" + ZH + b"?cAd", 1, 'replaced with "?"', "dropped"),
+            (["--illegal=hex"], b"a?bIL--FF" + ZH + b"?cIL--E4Ad", 0, 'replaced with "?"',
              "written as IL-- markers"),
-            (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?d", 1,
+            (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?Ad", 1,
              "dropped", 'replaced with "?"'),
             (["--illegal=subst", "--unconvertible=hex"],
-             b"aNI--E2NI--82NI--ACb?" + ZH + b"NI--C3NI--A4c?d", 0, "written as NI-- markers",
+             b"aNI--E2NI--82NI--ACb?" + ZH + b"NI--C3NI--A4c?Ad", 0, "written as NI-- markers",
              'replaced with "?"'),
-            (["-c"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
-            (["-t", "GB2312//IGNORE"], b"ab" + ZH + b"cd", 1, "dropped", "dropped"),
-            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--E4IL--41d", 1, "dropped",
+            (["-c"], b"ab" + ZH + b"cAd", 1, "dropped", "dropped"),
+            (["-t", "GB2312//IGNORE"], b"ab" + ZH + b"cAd", 1, "dropped", "dropped"),
+            (["-c", "--illegal=hex"], b"abIL--FF" + ZH + b"cIL--E4Ad", 1, "dropped",
              "written as IL-- markers"),
-            (["-c", "--unconvertible=replace"], b"a?b" + ZH + b"?cd", 1, 'replaced with "?"',
+            (["-c", "--unconvertible=replace"], b"a?b" + ZH + b"?cAd", 1, 'replaced with "?"',
              "dropped"),
             (["-t", "GB2312//TRANSLIT", "--illegal=subst"],
-             b"a" + euro + b"b?" + ZH + auml + b"c?d", 0, "transliterated", 'replaced with "?"'),
+             b"a" + euro + b"b?" + ZH + auml + b"c?Ad", 0, "transliterated", 'replaced with "?"'),
             # -c with //TRANSLIT: transliteration wins for characters GB2312
             # lacks; illegal input is dropped.
-            (["-c", "-t", "GB2312//TRANSLIT"], b"a" + euro + b"b" + ZH + auml + b"cd", 1,
+            (["-c", "-t", "GB2312//TRANSLIT"], b"a" + euro + b"b" + ZH + auml + b"cAd", 1,
              "transliterated", "dropped"),
         ]
         for options, want, status, nonid_words, illegal_words in cases:
@@ -55,10 +55,10 @@ class Policies(CliTest):
                 self.assertEqual(rc, status, err)
                 r = report(err)
                 self.assertEqual(r["read:"], "15 bytes")
-                self.assertEqual(r["converted identically:"], "7 bytes of input")
+                self.assertEqual(r["converted identically:"], "8 bytes of input")
                 self.assertTrue(r["no equivalent in GB2312:"].startswith("5 bytes of input, "), err)
                 self.assertIn(nonid_words, r["no equivalent in GB2312:"])
-                self.assertEqual(r["illegal sequences:"], "2 (3 bytes), " + illegal_words)
+                self.assertEqual(r["illegal sequences:"], "2 (2 bytes), " + illegal_words)
                 self.assertEqual(r["written:"], "%d bytes" % len(want))
 
     def test_report_of_a_stopped_run(self):

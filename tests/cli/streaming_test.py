@@ -79,8 +79,8 @@ class Boundaries(CliTest):
 
 class IllegalInputPlace(CliTest):
     def test_line_column_and_offset_at_every_boundary_position(self):
-        # The illegal E4 41 begins 3 bytes further on with each n: before,
-        # across and after the end of the first read.
+        # The illegal E4 (41 breaks it and is text) begins 3 bytes further on
+        # with each n: before, across and after the end of the first read.
         for buffer, start, count in [(SMALL, 0, SMALL), (REAL, (REAL - 12) // 3, 6)]:
             for n in range(start, start + count):
                 with self.subTest(buffer=buffer, n=n):
@@ -92,16 +92,16 @@ class IllegalInputPlace(CliTest):
                     self.assertEqual(
                         err,
                         "icvconv: %s: illegal input at line 2, column %d (byte offset %d):"
-                        " bytes E4 41\n" % (f, n + 2, 3 + 3 * n + 1))
+                        " byte E4\n" % (f, n + 2, 3 + 3 * n + 1))
 
     def test_places_in_a_file(self):
         cases = [
             (b"\xff", 1, 1, 0, "byte FF"),
             (b"abc\xc0\x80", 1, 4, 3, "byte C0"),
             (b"\n\n\n  \xfe", 4, 3, 5, "byte FE"),
-            ("\u4e2d\u6587\u4e2d".encode() + b"\xe4\xb8\x41", 1, 4, 9, "bytes E4 B8 41"),
+            ("\u4e2d\u6587\u4e2d".encode() + b"\xe4\xb8\x41", 1, 4, 9, "bytes E4 B8"),
             (("x" * 70000 + "\n" + "\u706b" * 5).encode() + b"\x80", 2, 6, 70016, "byte 80"),
-            (b"a\r\nb\xf8\x88\x80\x80z", 2, 2, 4, "bytes F8 88 80 80 7A"),
+            (b"a\r\nb\xf8\x88\x80\x80z", 2, 2, 4, "bytes F8 88 80 80"),
         ]
         for data, line, col, offset, what in cases:
             with self.subTest(data=data[:20]):

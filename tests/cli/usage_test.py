@@ -97,7 +97,7 @@ class CodeNames(CliTest):
 
     def test_unknown_pair_is_refused(self):
         for args, pair in [(["-f", "UTF-8", "-t", "LATIN1"], "from UTF-8 to LATIN1"),
-                           (["-f", "GB2312", "-t", "UTF-8"], "from GB2312 to UTF-8")]:
+                           (["-f", "LATIN1", "-t", "UTF-8"], "from LATIN1 to UTF-8")]:
             with self.subTest(args=args):
                 rc, out, err = run(args, b"abc")
                 self.assertEqual(rc, 1, err)

@@ -1,6 +1,6 @@
 // The EUC-CN wide-character methods __mbtowc_euc_euccn and __wctomb_euc_euccn.
 
-#include "zh_CN.EUC.h"
+#include "encodings/zh_CN.EUC.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -172,6 +172,37 @@ TEST(Gb2312IncToUcs4, UnassignedAndOutsideFail)
     }
 }
 
+// Each byte is checked against its own range (first A1..F7, second A1..FE),
+// not only the combined index: A2 FF would otherwise land on the cell of
+// A3 A1 (U+FF01) and B0 FF on that of B1 A1.
+TEST(Gb2312IncToUcs4, EachByteOutsideItsRangeFails)
+{
+    for (unsigned inc : {0xA2FFu, 0xB0FFu, 0xA1FFu, 0xF6FFu, 0xA1A0u, 0xA200u, 0xB041u,
+                         0xA17Fu, 0xF8A1u, 0xA0FEu, 0x41A1u}) {
+        SCOPED_TRACE(std::to_string(inc));
+        unsigned ucs4[1] = {kIncSentinel};
+        size_t len = 99;
+        EXPECT_LE(gb2312_desc.inc_to_ucs4(ucs4, &len, inc), 0);
+        EXPECT_EQ(ucs4[0], kIncSentinel);
+        EXPECT_EQ(len, 99u);
+    }
+    // Every two-byte inc: only those with both bytes in range may map.
+    size_t bad = 0;
+    for (unsigned b0 = 0x01; b0 <= 0xFF; b0++) {
+        for (unsigned b1 = 0; b1 <= 0xFF; b1++) {
+            const bool in_range = b0 >= 0xA1 && b0 <= 0xF7 && b1 >= 0xA1 && b1 <= 0xFE;
+            if (in_range)
+                continue;
+            unsigned ucs4[1] = {kIncSentinel};
+            size_t len = 0;
+            const int r = gb2312_desc.inc_to_ucs4(ucs4, &len, b0 << 8 | b1);
+            if (r > 0 && ++bad <= 10)
+                ADD_FAILURE() << std::hex << (b0 << 8 | b1) << " -> U+" << ucs4[0];
+        }
+    }
+    EXPECT_EQ(bad, 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -254,9 +285,12 @@ TEST(Gb2312Read, Cases)
         {"\xF8", {EILSEQ, 1, N}},
         {"\xF8\xA1", {EILSEQ, 1, N}},
         {"\xFF", {EILSEQ, 1, N}},
-        {"\xD6\x41", {EILSEQ, 2, N}},
-        {"\xD6\xA0", {EILSEQ, 2, N}},
-        {"\xD6\xFF", {EILSEQ, 2, N}},
+        // A second byte outside A1..FE: the first byte alone is illegal.
+        {"\xD6\x41", {EILSEQ, 1, N}},
+        {"\xD6\xA0", {EILSEQ, 1, N}},
+        {"\xD6\xFF", {EILSEQ, 1, N}},
+        {std::string("\xD6\0", 2), {EILSEQ, 1, N}},
+        {"\xD7\n", {EILSEQ, 1, N}},
         {"\xD6", {EINVAL, 0, N}},
         {"\xA1", {EINVAL, 0, N}},
         {"\xF7", {EINVAL, 0, N}},
@@ -300,7 +334,7 @@ TEST(Gb2312Read, EveryByteAndPair)
             else if (b1 >= 0xA1 && b1 <= 0xFE)
                 check(bytes, {0, 2, b0 << 8 | b1});
             else
-                check(bytes, {EILSEQ, 2, kIncSentinel});
+                check(bytes, {EILSEQ, 1, kIncSentinel});
         }
     }
     EXPECT_EQ(bad, 0u);

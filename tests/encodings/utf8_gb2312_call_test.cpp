@@ -53,7 +53,7 @@ TEST(Utf8ToGb2312Call, Cases)
         {"incomplete character", "a\xE4\xB8", 4, FAIL, EINVAL, 1, "61"},
         {"room used up before an incomplete character", "a\xE4\xB8", 1, FAIL, E2BIG, 1, "61"},
         {"NUL is a character", std::string("ab\0cd", 5), 10, 0, 0, 5, "61 62 00 63 64"},
-        {"overlong NUL", "a\xE0\x80\x80" "b", 4, 0, 0, 5, "61 00 62"},
+        {"overlong NUL is illegal", "a\xE0\x80\x80" "b", 4, FAIL, EILSEQ, 1, "61"},
         {"the table's changed rows", "\xC2\xB7\xE2\x80\x94\xE3\x83\xBB", 8, 3, 0, 8,
          "A1 A4 A1 AA 3F"},
     };

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,16 +86,6 @@ TEST(Utf8Read, AcceptedSequences)
         {"\xEF\xBF\xBE", 0, 3, 0xFFFE},
         {"\xEF\xBF\xBF", 0, 3, 0xFFFF},
         {"\xF4\x90\x80\x80", 0, 4, 0x110000},
-        // Overlong forms with lead bytes E0, F0, F8 and FC are accepted.
-        {"\xE0\x80\x80", 0, 3, 0},
-        {"\xE0\x81\x81", 0, 3, 0x41},
-        {"\xE0\x9F\xBF", 0, 3, 0x7FF},
-        {"\xF0\x80\x80\x80", 0, 4, 0},
-        {"\xF0\x8F\xBF\xBF", 0, 4, 0xFFFF},
-        {"\xF8\x80\x80\x80\x80", 0, 5, 0},
-        {"\xF8\x87\xBF\xBF\xBF", 0, 5, 0x1FFFFF},
-        {"\xFC\x80\x80\x80\x80\x80", 0, 6, 0},
-        {"\xFC\x83\xBF\xBF\xBF\xBF", 0, 6, 0x3FFFFFF},
         // Only the character is read, whatever follows.
         {"ab", 0, 1, 0x61},
         {"\xC3\xA9\xFF", 0, 2, 0xE9},
@@ -112,14 +103,33 @@ TEST(Utf8Read, IllegalAndIncomplete)
         {"\xBF\xBF", EILSEQ, 1, N},
         {"\xFE", EILSEQ, 1, N},
         {"\xFF\x80\x80\x80\x80\x80", EILSEQ, 1, N},
-        {"\xE4\x41", EILSEQ, 2, N},
-        {"\xE4\x41\x42", EILSEQ, 2, N},
-        {"\xE4\xB8\x41", EILSEQ, 3, N},
+        // The sequence ends before the byte that cannot continue it.
+        {"\xE4\x41", EILSEQ, 1, N},
+        {"\xE4\x41\x42", EILSEQ, 1, N},
+        {"\xE4\xB8\x41", EILSEQ, 2, N},
+        {"\xFC\x84\x80\x80\x80\x41", EILSEQ, 5, N},
         {"\xE4\xB8", EINVAL, 0, N},
         {"\xF8\x88\x80\x80", EINVAL, 0, N},
         {"\xC3", EINVAL, 0, N},
         // A byte that cannot continue, met before the input ends.
-        {"\xF0\x9F\xC3", EILSEQ, 3, N},
+        {"\xF0\x9F\xC3", EILSEQ, 2, N},
+        // Overlong forms are illegal over the whole sequence, up to the
+        // largest value of each length that has a shorter form.
+        {"\xE0\x80\x80", EILSEQ, 3, N},
+        {"\xE0\x80\xAF", EILSEQ, 3, N},
+        {"\xE0\x81\x81", EILSEQ, 3, N},
+        {"\xE0\x9F\xBF", EILSEQ, 3, N},
+        {"\xF0\x80\x80\x80", EILSEQ, 4, N},
+        {"\xF0\x80\x80\xBC", EILSEQ, 4, N},
+        {"\xF0\x8F\xBF\xBF", EILSEQ, 4, N},
+        {"\xF8\x80\x80\x80\x80", EILSEQ, 5, N},
+        {"\xF8\x87\xBF\xBF\xBF", EILSEQ, 5, N},
+        {"\xFC\x80\x80\x80\x80\x80", EILSEQ, 6, N},
+        {"\xFC\x83\xBF\xBF\xBF\xBF", EILSEQ, 6, N},
+        // An overlong form cut short is only incomplete; broken, only broken.
+        {"\xE0\x80", EINVAL, 0, N},
+        {"\xE0\x80\x41", EILSEQ, 2, N},
+        {"\xF0\x80\x80\x41", EILSEQ, 3, N},
     });
 }
 
@@ -143,17 +153,23 @@ int lead_length(unsigned b)
     return 0;
 }
 
-// Every lead byte followed by enough continuation bytes.
+// Every lead byte followed by enough continuation bytes 80: the smallest
+// payload, so the leads E0, F0, F8 and FC make overlong forms.
 TEST(Utf8Read, EveryLeadByte)
 {
     for (unsigned b = 0; b <= 0xFF; b++) {
         SCOPED_TRACE(b);
         const std::string bytes = std::string(1, (char)b) + std::string(5, '\x80');
         const int n = lead_length(b);
+        const bool overlong = b == 0xE0 || b == 0xF0 || b == 0xF8 || b == 0xFC;
         const Read r = read_utf8(bytes, bytes.size());
         if (n == 0) {
             EXPECT_EQ(r.err, EILSEQ);
             EXPECT_EQ(r.result, 1);
+            EXPECT_EQ(r.inc, kIncSentinel);
+        } else if (overlong) {
+            EXPECT_EQ(r.err, EILSEQ);
+            EXPECT_EQ(r.result, n);
             EXPECT_EQ(r.inc, kIncSentinel);
         } else {
             EXPECT_EQ(r.err, 0);
@@ -175,14 +191,15 @@ TEST(Utf8Read, ContinuationBytesAreExactly80ToBF)
             EXPECT_EQ(r.inc, 0xC0 | (b1 & 0x3F));
         } else {
             EXPECT_EQ(r.err, EILSEQ);
-            EXPECT_EQ(r.result, 2);
+            EXPECT_EQ(r.result, 1);
             EXPECT_EQ(r.inc, kIncSentinel);
         }
     }
 }
 
 // For each length: a byte other than a continuation byte at each position k
-// gives EILSEQ counting k bytes; input ending at each position gives EINVAL.
+// gives EILSEQ counting the k - 1 bytes before it; input ending at each
+// position gives EINVAL.
 TEST(Utf8Read, BrokenAndTruncatedSequencesOfEveryLength)
 {
     const std::string valid[] = {"", "", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
@@ -195,7 +212,7 @@ TEST(Utf8Read, BrokenAndTruncatedSequencesOfEveryLength)
                 SCOPED_TRACE(hex_bytes(bytes));
                 const Read r = read_utf8(bytes, bytes.size());
                 EXPECT_EQ(r.err, EILSEQ);
-                EXPECT_EQ(r.result, k);
+                EXPECT_EQ(r.result, k - 1);
                 EXPECT_EQ(r.inc, kIncSentinel);
             }
         }
@@ -339,33 +356,57 @@ TEST(Utf8RoundTrip, ShortestFormsComeBackUnchanged)
     EXPECT_EQ(bad, 0u);
 }
 
-TEST(Utf8RoundTrip, OverlongFormsComeBackShortest)
+// The form of u in exactly n bytes (n = 2..6), shortest or longer.
+std::string form_of_length(unsigned u, size_t n)
 {
-    struct Case {
-        std::string overlong;
-        std::string shortest;
-    };
-    const Case cases[] = {
-        {"\xE0\x80\x80", std::string("\0", 1)},
-        {"\xE0\x81\x81", "A"},
-        {"\xE0\x9F\xBF", "\xDF\xBF"},
-        {"\xF0\x80\x80\x80", std::string("\0", 1)},
-        {"\xF0\x8F\xBF\xBF", "\xEF\xBF\xBF"},
-        {"\xF8\x80\x80\x80\x80", std::string("\0", 1)},
-        {"\xF8\x80\x80\x83\xA9", "\xC3\xA9"},
-        {"\xFC\x80\x80\x80\x80\x80", std::string("\0", 1)},
-        {"\xFC\x80\x83\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(hex_bytes(c.overlong));
-        converter_state st{};
-        unsigned inc = kIncSentinel;
-        ASSERT_EQ(utf8_desc.read_char(&st, (const unsigned char *)c.overlong.data(),
-                                      c.overlong.size(), &inc),
-                  (int)c.overlong.size());
-        const Write w = write_utf8(inc, 8);
-        EXPECT_EQ(hex_bytes(w.out), hex_bytes(c.shortest));
+    static const unsigned char leads[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    std::string s(n, '\0');
+    for (size_t i = n - 1; i > 0; i--) {
+        s[i] = (char)(0x80 | (u & 0x3F));
+        u >>= 6;
     }
+    s[0] = (char)(leads[n] | u);
+    return s;
+}
+
+// Every form longer than the shortest (lengths 3 to 6; the two-byte ones have
+// the leads C0 and C1) is illegal over its whole length and delivers no
+// character, while the shortest form of the same value reads as it.
+TEST(Utf8Read, EveryLongerFormIsIllegalOverItsLength)
+{
+    std::vector<unsigned> values;
+    for (unsigned u = 0; u < 0x800; u++)
+        values.push_back(u);
+    for (unsigned u = 0x800; u < 0x10000; u += 0x3F)
+        values.push_back(u);
+    for (unsigned u = 0x10000; u < 0x200000; u += 0xFFF)
+        values.push_back(u);
+    for (unsigned u = 0x200000; u < 0x4000000; u += 0x3FFFF)
+        values.push_back(u);
+    for (unsigned u : {0xFFFFu, 0x1FFFFFu, 0x3FFFFFFu})
+        values.push_back(u);
+
+    size_t bad = 0;
+    for (unsigned u : values) {
+        const std::string shortest = shortest_form(u);
+        const Read sr = read_utf8(shortest, shortest.size());
+        if (sr.err != 0 || sr.result != (int)shortest.size() || sr.inc != u) {
+            if (++bad <= 10)
+                ADD_FAILURE() << "shortest " << hex_bytes(shortest) << ": _errno " << sr.err
+                              << ", result " << sr.result;
+        }
+        for (size_t n = std::max<size_t>(3, shortest.size() + 1); n <= 6; n++) {
+            const std::string longer = form_of_length(u, n);
+            const Read r = read_utf8(longer, longer.size());
+            if (r.err != EILSEQ || r.result != (int)n || r.inc != kIncSentinel) {
+                if (++bad <= 10)
+                    ADD_FAILURE() << "U+" << std::hex << u << " in " << std::dec << n
+                                  << " bytes (" << hex_bytes(longer) << "): _errno " << r.err
+                                  << ", result " << r.result << ", inc " << std::hex << r.inc;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "converter.h"
-#include "encodings/encoding_common.h"
+#include "contract/encoding_common.h"
 
 namespace icv_test {
 namespace {

@@ -1,11 +1,15 @@
-# cmake -DMODULE=<path> -P module_exports.cmake
+# cmake -DMODULE=<path> [-DEXPECTED=<name;name...>] -P module_exports.cmake
 # Fails unless the dynamic symbols that MODULE defines are exactly the
-# module's exported names.
-set(expected
-  _icv_open _icv_open_attr _icv_iconv _icv_iconvstr _icv_iconvctl _icv_close
-  _generic_iconv_open _generic_iconv_close _generic_iconv
-  utf8_desc gb2312_desc
-  __mbtowc_euc_euccn __wctomb_euc_euccn)
+# module's exported names: EXPECTED, by default those of UTF-8%GB2312.so.
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  set(expected
+    _icv_open _icv_open_attr _icv_iconv _icv_iconvstr _icv_iconvctl _icv_close
+    _generic_iconv_open _generic_iconv_close _generic_iconv
+    utf8_desc gb2312_desc
+    __mbtowc_euc_euccn __wctomb_euc_euccn)
+endif()
 
 if(NOT DEFINED MODULE OR NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "module not found: '${MODULE}'")

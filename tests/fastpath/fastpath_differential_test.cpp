@@ -369,6 +369,16 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
         {"overlong ascii", {0xE0, 0x81, 0x81}},
         {"surrogate", {0xED, 0xA0, 0x80}},
         {"marker", {'I', 'L', '-', '-', 'E', '4'}},
+        // Illegal input: overlong forms (of a character GB2312 has, of "/",
+        // of a Han character in four bytes) and sequences broken by the byte
+        // after them, which is read again.
+        {"overlong mapped", {0xE0, 0x82, 0xA4}},
+        {"overlong slash", {0xE0, 0x80, 0xAF}},
+        {"overlong han in four bytes", {0xF0, 0x84, 0xB8, 0xAD}},
+        {"lone lead before line feed", {0xE4, 0x0A}},
+        {"lone lead before han", {0xE4, han[0], han[1], han[2]}},
+        {"broken after two bytes", {han[0], han[1], 0x41}},
+        {"broken six-byte", {0xFC, 0x84, 0x80, 0x80, 0x80, 0x41}},
     };
     long compared = 0;
     for (const auto &t : tails) {
@@ -379,7 +389,8 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
                 in.insert(in.end(), han.begin(), han.end());
             }
             for (uint32_t f : {0u, BEHAV_ILLEGAL_HEX | BEHAV_NONID_HEX | BEHAV_SKIP_NUL,
-                               BEHAV_ILLEGAL_UNHEX, BEHAV_ILLEGAL_DISCARD | BEHAV_NONID_DISCARD}) {
+                               BEHAV_ILLEGAL_UNHEX, BEHAV_ILLEGAL_DISCARD | BEHAV_NONID_DISCARD,
+                               BEHAV_ILLEGAL_SUBST}) {
                 for (int one_shot_rule = 0; one_shot_rule < 2; one_shot_rule++) {
                     converter_state *a = (converter_state *)m.open_attr((int)f, nullptr);
                     converter_state *b = (converter_state *)m.open_attr((int)f, nullptr);
@@ -406,6 +417,92 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
         }
     }
     printf("alignment: %ld conversions compared\n", compared);
+}
+
+// The same dirty inputs through the module's converter with its fast path
+// and through the generic loop, under each illegal-input flag and the
+// restoring ones: identical results, output and state.
+TEST(FastPathDifferential, DirtyInputAgreesUnderEveryIllegalInputFlag)
+{
+    const Module &m = module();
+    const Repertoire &rep = repertoire();
+    Bytes han, mapped_overlong;
+    put_utf8(han, rep.mapped3[300], 3);
+    put_utf8(mapped_overlong, rep.mapped2[10], 3);
+    auto run_of_han = [&](size_t n) {
+        Bytes b;
+        for (size_t i = 0; i < n; i++)
+            b.insert(b.end(), han.begin(), han.end());
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes &p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    const Bytes inputs[] = {
+        {'a', 0xE0, 0x80, 0xAF, 'b'},
+        {0xE0, 0x80, 0xAE, 0xE0, 0x80, 0xAE, 0xE0, 0x80, 0xAF, 0xF0, 0x80, 0x80, 0xBC},
+        {'a', 'b', 0xE4, '\n', 'c', 'd', '\n'},
+        cat({{'x', 0xE4}, han, {'y'}}),
+        cat({run_of_han(7), mapped_overlong, run_of_han(9)}),
+        cat({run_of_han(5), {0xE4, 0x41}, run_of_han(6), {0xF0, 0x84, 0xB8, 0xAD}, run_of_han(6)}),
+        cat({Bytes(20, 'a'), {0xE4, 0xB8, 0x41}, Bytes(20, 'b'), {0xFC, 0x84, 0x80, 0x80, 0x80, 0x41}}),
+        cat({{'<', 'a', ' ', 't', '=', '"', 0xE4, '"', '>'}, run_of_han(6)}),
+    };
+    const uint32_t flag_sets[] = {0,
+                                  BEHAV_ILLEGAL_DISCARD,
+                                  BEHAV_ILLEGAL_SUBST,
+                                  BEHAV_ILLEGAL_HEX,
+                                  BEHAV_ILLEGAL_UNHEX,
+                                  BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX | BEHAV_ILLEGAL_HEX,
+                                  BEHAV_ILLEGAL_SUBST | BEHAV_NONID_HEX,
+                                  BEHAV_ILLEGAL_DISCARD | BEHAV_TRANSLIT};
+    long compared = 0;
+    for (const Bytes &in : inputs) {
+        for (uint32_t f : flag_sets) {
+            for (size_t r : {(size_t)0, (size_t)1, (size_t)2, (size_t)6, (size_t)7, in.size(),
+                             8 * in.size()}) {
+                converter_state *a = (converter_state *)m.open_attr((int)f, nullptr);
+                converter_state *b = (converter_state *)m.open_attr((int)f, nullptr);
+                const Outcome fa = call(Path::fast, a, in.data(), in.size(), r, false);
+                const Outcome fb = call(Path::generic, b, in.data(), in.size(), r, false);
+                compared++;
+                EXPECT_TRUE(fa == fb) << "flags 0x" << std::hex << f << std::dec << ", room " << r
+                                      << "\ninput: " << hex(in.data(), in.size())
+                                      << "\nfast:    " << describe(fa)
+                                      << "\ngeneric: " << describe(fb);
+                m.close(a);
+                m.close(b);
+            }
+        }
+    }
+    // Pending marker characters met by a call without a restoring flag.
+    const unsigned char start[] = {'a', 'b', 'I', 'L', '-'};
+    for (uint32_t f : flag_sets) {
+        if (f & (BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX))
+            continue;
+        for (size_t r : {(size_t)0, (size_t)2, (size_t)3, (size_t)40}) {
+            converter_state *a = (converter_state *)m.open_attr(BEHAV_ILLEGAL_UNHEX, nullptr);
+            converter_state *b = (converter_state *)m.open_attr(BEHAV_ILLEGAL_UNHEX, nullptr);
+            const Outcome pa = call(Path::fast, a, start, sizeof start, 10, false);
+            const Outcome pb = call(Path::generic, b, start, sizeof start, 10, false);
+            ASSERT_TRUE(pa == pb) << describe(pa) << "\n" << describe(pb);
+            ASSERT_EQ(pa.hex_len, 3u);
+            a->flags = b->flags = f;
+            const Bytes next = cat({run_of_han(6), {0xE4, 'c'}, run_of_han(6)});
+            const Outcome fa = call(Path::fast, a, next.data(), next.size(), r, false);
+            const Outcome fb = call(Path::generic, b, next.data(), next.size(), r, false);
+            compared++;
+            EXPECT_TRUE(fa == fb) << "pending, then flags 0x" << std::hex << f << std::dec
+                                  << ", room " << r << "\nfast:    " << describe(fa)
+                                  << "\ngeneric: " << describe(fb);
+            m.close(a);
+            m.close(b);
+        }
+    }
+    printf("dirty input: %ld conversions compared\n", compared);
 }
 
 } // namespace

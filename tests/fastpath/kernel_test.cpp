@@ -140,6 +140,49 @@ TEST_P(EachKernel, ConvertsAPrefixAsTheGenericPathDoes)
     EXPECT_GT(replaced, 300);
 }
 
+// Illegal input that looks like characters the kernels convert: an overlong
+// three-byte form of a character GB2312 has indexes that character's cell.
+// At every place in and after its groups of Han characters and in its tail,
+// the kernel must stop in front of it.
+TEST_P(EachKernel, StopsInFrontOfOverlongForms)
+{
+    const Repertoire &rep = repertoire();
+    std::vector<Bytes> overlongs;
+    for (size_t i = 0; i < rep.mapped2.size(); i += rep.mapped2.size() / 8) {
+        Bytes b;
+        put_utf8(b, rep.mapped2[i], 3);
+        overlongs.push_back(b);
+    }
+    overlongs.push_back({0xE0, 0x80, 0x80});
+    overlongs.push_back({0xE0, 0x80, 0xAF});
+    Bytes han;
+    put_utf8(han, rep.mapped3[200], 3);
+
+    for (const Bytes &bad : overlongs) {
+        for (size_t before = 0; before <= 12; before++) {
+            for (size_t after : {0, 1, 4, 8}) {
+                for (size_t ascii : {0, 1, 5, 13, 20}) {
+                    Bytes in;
+                    for (size_t i = 0; i < before; i++)
+                        in.insert(in.end(), han.begin(), han.end());
+                    const size_t at = in.size();
+                    in.insert(in.end(), bad.begin(), bad.end());
+                    for (size_t i = 0; i < after; i++)
+                        in.insert(in.end(), han.begin(), han.end());
+                    in.insert(in.end(), ascii, 'a');
+                    for (bool with_replacement : {false, true}) {
+                        const KernelRun r = run(in, 4 * in.size() + 16, with_replacement);
+                        ASSERT_LE(r.consumed, at)
+                            << (with_replacement ? "replacing: " : "") << before << " before, "
+                            << after << " after, " << ascii
+                            << " ASCII\ninput: " << hex(in.data(), in.size());
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Plain text of each kind the kernels have a loop for, as a sequence of
 // characters: cut after any of them, the kernel must leave at most 15
 // bytes of at least 16, and so must its bulk loop on text of ASCII and

@@ -201,8 +201,8 @@ TEST(Open, UnknownPairSaysWhatWasLookedFor)
     EXPECT_NE(msg.find("UTF-8%LATIN1.so"), std::string::npos) << msg;
     EXPECT_NE(msg.find(ICV_TEST_MODULE_DIR), std::string::npos) << msg;
     // The reverse direction is another module, which does not exist.
-    EXPECT_EQ(icvf_open("UTF-8", "GB2312"), ICVF_OPEN_FAILED);
-    EXPECT_NE(std::string(icvf_error()).find("GB2312%UTF-8.so"), std::string::npos);
+    EXPECT_EQ(icvf_open("UTF-8", "LATIN1"), ICVF_OPEN_FAILED);
+    EXPECT_NE(std::string(icvf_error()).find("LATIN1%UTF-8.so"), std::string::npos);
 }
 
 TEST(ModulePath, DefaultIsTheBuildTreesModuleDirectory)

@@ -24,16 +24,29 @@ libdir=$(cd "$inst" && ls -d lib* | head -n 1)
 for f in bin/icvconv \
          "$libdir/libicvframework.so" "$libdir/libicvframework.so.1" \
          "$libdir/icv/modules/UTF-8%GB2312.so" \
+         "$libdir/icv/modules/GB2312%UTF-8.so" \
          include/icv/icvframework.h \
          include/icv/generic_iconv/generic_iconv.h \
-         include/icv/generic_iconv/icv_assert.h \
-         include/icv/encodings/encoding_common.h \
+         include/icv/contract/converter_state.h \
+         include/icv/contract/encoding_desc.h \
+         include/icv/contract/encoding_common.h \
+         include/icv/contract/icv_assert.h \
+         include/icv/contract/icv_export.h \
          "$libdir/cmake/icvframework/icvframework-config.cmake" \
          "$libdir/cmake/icvframework/icvframework-config-version.cmake" \
          "$libdir/pkgconfig/icvframework.pc"; do
     [ -e "$inst/$f" ] || fail "not installed: $prefix/$f"
 done
 echo "installed under $prefix: bin/icvconv, $libdir/libicvframework.so, $libdir/icv/modules, headers, CMake and pkg-config files"
+
+# This build was configured for another prefix; the install says so first.
+grep -q "Installing into $prefix, but this build was configured" "$tmp/install.log" ||
+    { cat "$tmp/install.log"; fail "no word at install time of the prefix that differs"; }
+
+# No installed program or library searches the current directory.
+sh "$src/tests/runpath/runpath_check.sh" "$inst" >"$tmp/runpath.log" 2>&1 ||
+    { cat "$tmp/runpath.log"; fail "a RUNPATH of the install"; }
+tail -n 1 "$tmp/runpath.log"
 
 # The installed converter, without any environment variable.
 sample="$src/examples/sample.txt"

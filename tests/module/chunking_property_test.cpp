@@ -70,13 +70,17 @@ struct Outcomes {
 size_t ample(std::string_view in) { return in.size() * 8 + 64; }
 
 // Non-identical bytes in bytes that a conversion consumed: what a failed
-// call counted but could not return.  The bytes are whole characters.
+// call counted but could not return.  The bytes are whole characters, or the
+// start of a sequence that the byte after it broke: illegal input, which
+// counts nothing.  An FF after them breaks such a start here too, and is
+// itself illegal input, dropped like the rest.
 size_t count_of(std::string_view bytes)
 {
     static Converter counter(module(), BEHAV_NONID_DISCARD | BEHAV_ILLEGAL_DISCARD);
     if (bytes.empty())
         return 0;
-    const Outcome o = counter.convert(bytes, bytes.size());
+    const std::string broken = std::string(bytes) + hx("FF");
+    const Outcome o = counter.convert(broken, broken.size());
     EXPECT_NE(o.result, FAIL) << show(bytes);
     EXPECT_EQ(o.in_left, 0u) << show(bytes);
     return o.result;

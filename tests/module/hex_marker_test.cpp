@@ -31,14 +31,18 @@ const std::string NUL(1, '\0');
 
 const Case writer_cases[] = {
     {"illegal_ff", BEHAV_ILLEGAL_HEX, hx("FF"), 10, ok(0, "IL--FF", 4)},
-    // Low digits: 0A breaks the sequence after E4 and is marked with it.
-    {"illegal_0a", BEHAV_ILLEGAL_HEX, hx("E4 0A"), 20, ok(0, "IL--E4IL--0A", 8)},
+    // 0A breaks the sequence after E4 and stays a character of its own; a
+    // digit 0 is written as such, at either place.
+    {"illegal_e4_then_0a", BEHAV_ILLEGAL_HEX, hx("E4 0A"), 20, ok(0, "IL--E4\n", 13)},
+    {"illegal_overlong_digit_0", BEHAV_ILLEGAL_HEX, hx("E0 80 8A"), 18,
+     ok(0, "IL--E0IL--80IL--8A", 0)},
     {"non_identical_c3_a4", BEHAV_NONID_HEX, hx("C3 A4"), 20, ok(2, "NI--C3NI--A4", 8)},
     {"non_identical_euro", BEHAV_NONID_HEX, hx("E2 82 AC"), 20, ok(3, "NI--E2NI--82NI--AC", 2)},
     {"non_identical_six_bytes", BEHAV_NONID_HEX, hx("FC 84 80 80 80 80"), 36,
      ok(6, "NI--FCNI--84NI--80NI--80NI--80NI--80", 0)},
     // Digits are always upper case.
-    {"digits_upper_case", BEHAV_ILLEGAL_HEX, hx("AB CD EF"), 18, ok(0, "IL--ABIL--CDIL--EF", 0)},
+    {"digits_upper_case", BEHAV_ILLEGAL_HEX, hx("AB CD 41 EF 41"), 20,
+     ok(0, "IL--ABIL--CDAIL--EFA", 0)},
 };
 
 const Case reader_cases[] = {
@@ -112,12 +116,13 @@ INSTANTIATE_TEST_SUITE_P(Reader, HexMarker,
 TEST(HexMarkerRoundTrip, WriterOutputRestoresTheInput)
 {
     ASSERT_EQ(main_module().error, "");
-    const std::string original = "x" + hx("FF C3 A4 E4 41") + "y" + hx("E2 82 AC 80");
+    const std::string original = "x" + hx("FF C3 A4 E4 41") + "y" + hx("E2 82 AC 80 E0 80 AF");
     for (Entry e : ALL_ENTRIES) {
         Converter writer(main_module(), BEHAV_ILLEGAL_HEX | BEHAV_NONID_HEX, e);
         const Outcome written = writer.convert(original, 200);
         ASSERT_EQ(written.result, 5u) << entry_name(e);
-        EXPECT_EQ(written.out, "xIL--FFNI--C3NI--A4IL--E4IL--41yNI--E2NI--82NI--ACIL--80");
+        EXPECT_EQ(written.out,
+                  "xIL--FFNI--C3NI--A4IL--E4AyNI--E2NI--82NI--ACIL--80IL--E0IL--80IL--AF");
 
         Converter reader(main_module(), BOTH_UNHEX, e);
         EXPECT_EQ(reader.convert(written.out, 200), ok(0, original, 200 - original.size()))

@@ -44,19 +44,24 @@ const Case cases[] = {
     // Flags of the other groups do not handle illegal input.
     {"other_groups", 0x7FFF & ~(DISCARD | SUBST | HEX), A_FF_B, 10, fail(EILSEQ, "a", 2, 9)},
 
-    // The byte that breaks a sequence belongs to it.
+    // The byte that breaks a sequence is not part of it: the sequence is
+    // the bytes before it, and it is read again as a character of its own.
     {"broken_no_flag", 0, hx("E4 41 42"), 20, fail(EILSEQ, "", 3, 20)},
-    {"broken_hex", HEX, hx("E4 41 42"), 20, ok(0, "IL--E4IL--41B", 7)},
-    {"broken_subst", SUBST, hx("E4 41 42"), 20, ok(0, "?B", 18)},
-    {"broken_discard", DISCARD, hx("E4 41 42"), 20, ok(0, "B", 19)},
-    {"broken_third_byte_subst", SUBST, hx("E4 B8 41 42"), 20, ok(0, "?B", 18)},
-    {"broken_fourth_byte_subst", SUBST, hx("F0 9F 98 41"), 20, ok(0, "?", 19)},
-    // The longest illegal sequence: six bytes, a 36-byte marker.
-    {"broken_six_byte_hex", HEX, hx("FC 80 80 80 80 41"), 36,
-     ok(0, "IL--FCIL--80IL--80IL--80IL--80IL--41", 0)},
-    {"broken_six_byte_hex_no_room", HEX, hx("FC 80 80 80 80 41"), 35,
-     fail(E2BIG, "", 6, 35)},
-    {"broken_five_byte_subst", SUBST, hx("F8 88 80 80 41"), 10, ok(0, "?", 9)},
+    {"broken_hex", HEX, hx("E4 41 42"), 20, ok(0, "IL--E4AB", 12)},
+    {"broken_subst", SUBST, hx("E4 41 42"), 20, ok(0, "?AB", 17)},
+    {"broken_discard", DISCARD, hx("E4 41 42"), 20, ok(0, "AB", 18)},
+    {"broken_third_byte_subst", SUBST, hx("E4 B8 41 42"), 20, ok(0, "?AB", 17)},
+    {"broken_fourth_byte_subst", SUBST, hx("F0 9F 98 41"), 20, ok(0, "?A", 18)},
+    // The longest broken sequence: five bytes, a 30-byte marker.
+    {"broken_six_byte_hex", HEX, hx("FC 80 80 80 80 41"), 31,
+     ok(0, "IL--FCIL--80IL--80IL--80IL--80A", 0)},
+    {"broken_six_byte_hex_no_room", HEX, hx("FC 80 80 80 80 41"), 29,
+     fail(E2BIG, "", 6, 29)},
+    {"broken_five_byte_subst", SUBST, hx("F8 88 80 80 41"), 10, ok(0, "?A", 8)},
+    // The longest illegal sequence: a six-byte overlong form, a 36-byte marker.
+    {"overlong_six_byte_hex", HEX, hx("FC 80 80 80 80 AF"), 36,
+     ok(0, "IL--FCIL--80IL--80IL--80IL--80IL--AF", 0)},
+    {"overlong_six_byte_hex_no_room", HEX, hx("FC 80 80 80 80 AF"), 35, fail(E2BIG, "", 6, 35)},
 
     // Single-byte sequences, one replacement each.
     {"fe_ff_subst", SUBST, hx("FE FF"), 10, ok(0, "??", 8)},

@@ -249,4 +249,9 @@ std::string conversion_name(const testing::TestParamInfo<ConversionParam> &info)
     return std::string(std::get<0>(info.param).name) + "_" + entry_name(std::get<1>(info.param));
 }
 
+std::string entry_test_name(const testing::TestParamInfo<Entry> &info)
+{
+    return entry_name(info.param);
+}
+
 } // namespace icv_test

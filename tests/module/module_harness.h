@@ -133,6 +133,28 @@ inline void PrintTo(const ConversionCase &c, std::ostream *os) { *os << c.name; 
 void expect_conversion(const Module &m, const ConversionParam &param);
 // A row's test name: its name and the entry point's.
 std::string conversion_name(const testing::TestParamInfo<ConversionParam> &info);
+// Every row of a table, through each converting entry point.
+template <size_t N> auto through_each_entry(const ConversionCase (&rows)[N])
+{
+    return testing::Combine(testing::ValuesIn(rows), testing::ValuesIn(ALL_ENTRIES));
+}
+// The test name of a test parameterised by the entry point alone.
+std::string entry_test_name(const testing::TestParamInfo<Entry> &info);
+// The test name of a row with a name.
+template <class Row> std::string row_test_name(const testing::TestParamInfo<Row> &info)
+{
+    return info.param.name;
+}
+
+// One-shot conversions, each with a fresh converter of the module's own.
+struct OneShotCase {
+    const char *name;
+    std::string in;
+    size_t room;
+    int flags;
+    Outcome expected;
+};
+inline void PrintTo(const OneShotCase &c, std::ostream *os) { *os << c.name; }
 
 } // namespace icv_test
 

@@ -65,17 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Flags, OpenAttr,
                                          OpenAttrCase{0x0100, 1, 0}, OpenAttrCase{0x4000, 0, 1},
                                          OpenAttrCase{0x0004, 0, 0}, OpenAttrCase{-1, 1, 1}));
 
-// One-shot conversions, each with a fresh converter of the module's own.
-struct OneShotCase {
-    const char *name;
-    std::string in;
-    size_t room;
-    int flags;
-    Outcome expected;
-};
-
-void PrintTo(const OneShotCase &c, std::ostream *os) { *os << c.name; }
-
 class OneShot : public ModuleTest, public testing::WithParamInterface<OneShotCase> {};
 
 TEST_P(OneShot, Converts)
@@ -97,9 +86,11 @@ const OneShotCase one_shot_cases[] = {
     {"nul_only_skipped", std::string("\0\0", 2), 4, 1, ok(0, "", 4)},
     // The stop before a NUL with the room used up exactly is reported as E2BIG.
     {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, fail(E2BIG, "ab", 1, 0)},
-    // E0 80 80 is an overlong NUL and is read as the character NUL.
-    {"overlong_nul_stops", "a" + hx("E0 80 80") + "b", 10, 0, ok(0, "a", 9, 4)},
-    {"overlong_nul_skipped", "a" + hx("E0 80 80") + "b", 10, 1, ok(0, "ab", 8)},
+    // E0 80 80 is an overlong NUL: illegal input, not a NUL that stops or is
+    // skipped.
+    {"overlong_nul_stops", "a" + hx("E0 80 80") + "b", 10, 0, fail(EILSEQ, "a", 4, 9)},
+    {"overlong_nul_skipped", "a" + hx("E0 80 80") + "b", 10, 1, fail(EILSEQ, "a", 4, 9)},
+    {"overlong_nul_subst", "a" + hx("E0 80 80") + "b", 10, 3, ok(0, "a?b", 7)},
 
     // An incomplete tail is illegal here: EINVAL, or "?" with BEHAV_ILLEGAL_SUBST.
     {"incomplete_tail_flags_0", "a" + hx("E4 B8"), 10, 0, fail(EINVAL, "a", 2, 9)},
@@ -110,7 +101,7 @@ const OneShotCase one_shot_cases[] = {
     {"incomplete_tail_with_room_used_up", "ab" + hx("E4 B8"), 2, 2, fail(E2BIG, "ab", 2, 0)},
     // A broken sequence ending the input is illegal, not incomplete.
     {"broken_sequence_at_end", "a" + hx("E4 B8") + "b", 10, 0, fail(EILSEQ, "a", 3, 9)},
-    {"broken_sequence_at_end_subst", "a" + hx("E4 B8") + "b", 10, 2, ok(0, "a?", 8)},
+    {"broken_sequence_at_end_subst", "a" + hx("E4 B8") + "b", 10, 2, ok(0, "a?b", 7)},
 
     {"illegal_byte", hx("FF"), 10, 0, fail(EILSEQ, "", 1, 10)},
     {"illegal_byte_subst", hx("FF"), 10, 2, ok(0, "?", 9)},
@@ -140,7 +131,8 @@ TEST_F(ModuleTest, NulIsPlainTextOutsideOneShot)
     for (Entry e : ALL_ENTRIES) {
         Converter cv(m, 0, e);
         EXPECT_EQ(cv.convert(NUL_IN_MIDDLE, 10), ok(0, NUL_IN_MIDDLE, 5)) << entry_name(e);
-        EXPECT_EQ(cv.convert("a" + hx("E0 80 80") + "b", 10), ok(0, std::string("a\0b", 3), 7))
+        // An overlong NUL is no NUL: it is illegal input.
+        EXPECT_EQ(cv.convert("a" + hx("E0 80 80") + "b", 10), fail(EILSEQ, "a", 4, 9))
             << entry_name(e);
     }
 }

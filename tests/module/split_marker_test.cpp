@@ -263,16 +263,17 @@ TEST_P(SplitMarkerCalls, OtherFlagAddedKeepsTheMatch)
     }
 }
 
-// Without a restoring flag the reader does not run and the pending
-// characters wait, for a restoring flag or for the call without input.
+// Without a restoring flag the reader does not run: a converting call writes
+// the pending characters as text first, so they keep their place before the
+// text that followed them, and none are left for a flag set again later.
 TEST_P(SplitMarkerCalls, BothFlagsClearedThenSetAgain)
 {
     Converter cv(main_module(), BEHAV_ILLEGAL_UNHEX, GetParam());
     EXPECT_EQ(cv.convert("IL-", 10), ok(0, "", 10));
     cv.set_flags(0);
-    EXPECT_EQ(cv.convert("xy", 10), ok(0, "xy", 8));
+    EXPECT_EQ(cv.convert("xy", 10), ok(0, "IL-xy", 5));
     cv.set_flags(BEHAV_ILLEGAL_UNHEX);
-    EXPECT_EQ(cv.convert("-41", 10), ok(0, "A", 9));
+    EXPECT_EQ(cv.convert("-41", 10), ok(0, "-41", 7));
 }
 
 TEST_P(SplitMarkerCalls, BothFlagsClearedThenFlushed)
@@ -280,9 +281,9 @@ TEST_P(SplitMarkerCalls, BothFlagsClearedThenFlushed)
     Converter cv(main_module(), BEHAV_NONID_UNHEX, GetParam());
     EXPECT_EQ(cv.convert("NI-", 10), ok(0, "", 10));
     cv.set_flags(0);
-    EXPECT_EQ(cv.convert("-41", 10), ok(0, "-41", 7));
+    EXPECT_EQ(cv.convert("-41", 10), ok(0, "NI--41", 4));
     errno = 0;
-    EXPECT_EQ(cv.flush(10), ok(0, "NI-", 7));
+    EXPECT_EQ(cv.flush(10), ok(0, "", 10));
 }
 
 // The call without input writes pending characters as text, even when they

@@ -128,8 +128,8 @@ const Case cases[] = {
     {"mapped_characters", &E_ACUTE, TRANSLIT,
      "a" + hx("E4 B8 AD C3 A9") + std::string(1, '\0'),
      ok(0, "a" + hx("D6 D0 A8 A6") + std::string(1, '\0'), 14), 0, 0},
-    {"illegal_input", &E_ACUTE, TRANSLIT | BEHAV_ILLEGAL_SUBST, hx("FF E4 41"), ok(0, "??", 18), 0,
-     0},
+    {"illegal_input", &E_ACUTE, TRANSLIT | BEHAV_ILLEGAL_SUBST, hx("FF E4 41"), ok(0, "??A", 17),
+     0, 0},
     {"restored_marker", &E_ACUTE, TRANSLIT | BEHAV_NONID_UNHEX, "NI--C3NI--A4", ok(0, AUML, 18), 0,
      0},
     // Discard and hex come first.

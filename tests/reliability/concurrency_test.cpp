@@ -232,6 +232,42 @@ TEST_F(Concurrency, OpenConvertCloseChurn)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Threads that only open, convert and close, all starting at once: under
+// ctest this test runs in a process of its own, so the first converters race
+// to load the transliteration library, and every later open and close races
+// with the others' on the loader's count.  The reference is computed after
+// the threads end, so that nothing has loaded the library before them.
+TEST_F(Concurrency, OpenCloseWithTheLibraryFromManyThreads)
+{
+    const Bytes in = "\xC3\xA4 \xE5\x9C\x8B \xE2\x82\xAC \xE4\xB8\xAD"; // U+00E4 U+570B U+20AC U+4E2D
+    constexpr int kOpens = 300;
+    std::vector<std::vector<Conversion>> seen(kThreads);
+    std::vector<std::vector<OneShot>> seen_one_shot(kThreads);
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kOpens; i++) {
+                seen[t].push_back(convert_fresh(in, BEHAV_TRANSLIT, in.size(), 64));
+                seen_one_shot[t].push_back(one_shot(in, 0));
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+
+    const Conversion expected = convert_fresh(in, BEHAV_TRANSLIT, in.size(), 64);
+    const OneShot expected_one_shot = one_shot(in, 0);
+    ASSERT_NE(expected.out, convert_fresh(in, 0, in.size(), 64).out)
+        << "nothing transliterated: the library was not loaded";
+    int failures = 0;
+    for (int t = 0; t < kThreads; t++)
+        for (int i = 0; i < kOpens; i++)
+            failures += !(seen[t][i] == expected) + !(seen_one_shot[t][i] == expected_one_shot);
+    EXPECT_EQ(failures, 0);
+}
+
 TEST_F(Concurrency, OneShotFromManyThreads)
 {
     const int flag_sets[] = {0, BEHAV_SKIP_NUL, BEHAV_ILLEGAL_SUBST, -1};

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -105,6 +106,31 @@ TEST_F(TranslitThroughModule, AnswerThatDoesNotFitIsNotWritten)
     EXPECT_EQ(o.error, E2BIG);
     EXPECT_EQ(o.out, "a");
     EXPECT_EQ(o.in_left, 3u);
+}
+
+// The address range of the first mapping of path in this process, or "".
+std::string mapping_of(const char *path)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(path) != std::string::npos)
+            return line.substr(0, line.find(' '));
+    return "";
+}
+
+// The library is linked to stay loaded once a converter has loaded it: the
+// last close leaves it mapped where it was, and each later converter loads it
+// again (the loader finds it among its objects) and transliterates with it.
+TEST_F(TranslitThroughModule, LibraryStaysLoadedAfterTheLastClose)
+{
+    EXPECT_EQ(convert("\xC3\xA4", BEHAV_TRANSLIT).out, "a");
+    const std::string where = mapping_of(TRANSLIT_LIBRARY_SO);
+    ASSERT_NE(where, "") << TRANSLIT_LIBRARY_SO << " unmapped after the last converter closed";
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(convert("\xE2\x82\xAC", BEHAV_TRANSLIT).out, "EUR") << "converter " << i;
+        EXPECT_EQ(mapping_of(TRANSLIT_LIBRARY_SO), where) << "mapped again by converter " << i;
+    }
 }
 
 TEST_F(TranslitThroughModule, WithoutTheFlagTheReplacementIsWritten)

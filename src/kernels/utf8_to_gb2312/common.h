@@ -40,7 +40,8 @@ inline uint64_t load_le64(const unsigned char *p)
 
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
-// Overlong forms give the code point of the shortest form.
+// An overlong form would give the cell of its shortest form: callers leave
+// those (illegal input) to the step.
 inline uint16_t three_byte_cell(uint64_t x)
 {
     return bmp_cells[(x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F)];
@@ -83,6 +84,14 @@ inline void copy_short(unsigned char *o, const unsigned char *p, size_t k)
 // another shape or without a cell) is converted up to there from the cells
 // already loaded, and the kernel returns in front of that character.
 constexpr uint64_t THREE_MASK = 0xC0C0F0C0C0F0u, THREE_BITS = 0x8080E08080E0u;
+
+// A three-byte sequence in bits 0..23 of x is overlong (below U+0800, so
+// illegal input) exactly when its lead is E0 and its second byte below A0:
+// it would index the cell of a shorter form.
+inline bool overlong_three(uint64_t x)
+{
+    return (x & 0x200F) == 0;
+}
 
 // The cells of a group, as loaded.
 template <unsigned N>

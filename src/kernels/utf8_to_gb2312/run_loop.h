@@ -47,10 +47,9 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     unsigned char *o = out;
     unsigned char *const out_end = out + outleft;
 
-    // Overlong forms index the same cells as the shortest form, exactly as
-    // the full step maps them; those of ASCII and NUL hit empty cells and
-    // are left to the step, like every character without a cell.  Nothing
-    // is written past the characters converted.
+    // Overlong forms would index the cells of their shortest forms; they
+    // are illegal input and left to the step.  Nothing is written past the
+    // characters converted.
     //
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own.
@@ -62,11 +61,12 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
         if ((x & 0x80) == 0) {
             goto done; // a NUL that is not plain text
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+            if (overlong_three(x))
+                goto done;
             const uint16_t c = three_byte_cell(x);
             if (!(c & CELL_LEAD_BIT)) {
-                // Without a cell: a character GB2312 lacks, unless it is an
-                // overlong form of ASCII or NUL (E0 80..81 xx).
-                if (rep == nullptr || (x & 0x3E0F) == 0)
+                // Without a cell: a character GB2312 lacks.
+                if (rep == nullptr)
                     goto done;
                 write_replacement(rep, 3, p, o);
                 continue;
@@ -88,8 +88,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
             o += 2;
         } else if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
             // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
-            // none of these (shorter values may be overlong forms of BMP
-            // characters, which the step maps).
+            // none of these (shorter values are overlong forms, illegal).
             write_replacement(rep, 4, p, o);
         } else {
             goto done;
@@ -110,7 +109,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
         unsigned u;
         size_t len;
         if (b0 >= 0xE0 && b0 <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-            (p[2] & 0xC0) == 0x80) {
+            (p[2] & 0xC0) == 0x80 && (b0 != 0xE0 || p[1] >= 0xA0)) {
             u = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
             len = 3;
         } else if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {

@@ -11,11 +11,14 @@ struct Scalar {
     {
         while (end - p >= 16 && out_end - o >= 16) {
             const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
-            const unsigned chars = (w0 & 0xC0C0F0) != 0x8080E0       ? 0
-                                   : (w0 & THREE_MASK) != THREE_BITS ? 1
-                                   : (w1 & 0xC0C0F0) != 0x8080E0     ? 2
-                                   : (w1 & THREE_MASK) != THREE_BITS ? 3
-                                                                     : 4;
+            const auto han = [](uint64_t x) {
+                return (x & 0xC0C0F0) == 0x8080E0 && !overlong_three(x);
+            };
+            const unsigned chars = !han(w0)         ? 0
+                                   : !han(w0 >> 24) ? 1
+                                   : !han(w1)       ? 2
+                                   : !han(w1 >> 24) ? 3
+                                                    : 4;
             if (chars == 0)
                 return;
             const Cells<4> c = {{three_byte_cell(w0), three_byte_cell(w0 >> 24),

@@ -33,6 +33,18 @@ namespace {
     return {{cell(0), cell(1), cell(2), cell(3)}};
 }
 
+// Of the bit mask `shape` (bit i set where byte i of v fits the three-byte
+// shape), clears the lead bits of overlong characters.  `payload` has 0x0F
+// at each lead byte's place and 0x20 at the next one's; `leads` has the
+// leads' bits.  A kernel then stops in front of an overlong character as in
+// front of any byte that does not fit.
+inline unsigned without_overlong(__m128i v, unsigned shape, __m128i payload, unsigned leads)
+{
+    const unsigned zero = (unsigned)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(v, payload), _mm_setzero_si128()));
+    return shape & ~(zero & zero >> 1 & leads);
+}
+
 struct Sse2 {
     // Four characters per group.
     [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
@@ -41,9 +53,12 @@ struct Sse2 {
         while (end - p >= 16 && out_end - o >= 16) {
             const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p),
                                                  _mm_loadl_epi64((const __m128i *)(p + 6)));
-            const unsigned shape = (unsigned)_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
-                               _mm_set1_epi64x((long long)THREE_BITS)));
+            const unsigned shape = without_overlong(
+                v,
+                (unsigned)_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x((long long)THREE_MASK)),
+                                   _mm_set1_epi64x((long long)THREE_BITS))),
+                _mm_set1_epi64x(0x200F00200F), 0x0909);
             if (shape != 0xFFFF) {
                 const unsigned chars = (shape & 0x7) != 0x7       ? 0
                                        : (shape & 0x3F) != 0x3F   ? 1

@@ -8,6 +8,7 @@
 
 #include "kernels/utf8_to_gb2312/bmp_cells.h"
 #include "kernels/utf8_to_gb2312/common.h"
+#include "kernels/utf8_to_gb2312/sse2.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
@@ -41,7 +42,8 @@ inline __m128i five_code_points(__m128i v)
 }
 
 // Which of the 16 bytes of v have the shape of the three-byte characters
-// at 0, 3, .., 12 (bit i for byte i; bit 15 always clear).
+// at 0, 3, .., 12, overlong ones excepted (bit i for byte i; bit 15 always
+// set).
 inline unsigned five_shape(__m128i v)
 {
     const __m128i mask = _mm_setr_epi8(
@@ -52,7 +54,10 @@ inline unsigned five_shape(__m128i v)
         (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0,
         (char)0x80, (char)0x80, (char)0xE0, (char)0x80, (char)0x80, (char)0xE0, (char)0x80,
         (char)0x80, 0);
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits));
+    return without_overlong(
+        v, (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), bits)),
+        _mm_setr_epi8(0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0, 0x0F, 0x20, 0, 0),
+        0x1249);
 }
 
 // Five characters per group.

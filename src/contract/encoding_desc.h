@@ -1,14 +1,11 @@
 /*
- * The encoding descriptor contract shared by the engine and every encoding,
- * the packing of an internal code ("inc") and the shared replacement
- * constants.  C-compatible: code outside the module may use this header.
+ * The encoding descriptor: the record through which the engine reaches an
+ * encoding.  C-compatible: code outside the module may use this header.
  */
-#ifndef ICV_ENCODING_COMMON_H
-#define ICV_ENCODING_COMMON_H
+#ifndef ICV_ENCODING_DESC_H
+#define ICV_ENCODING_DESC_H
 
 #include <stddef.h>
-
-#include "generic_iconv/icv_assert.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,53 +74,21 @@ typedef struct encoding_desc {
     int (*ucs4_to_inc)(unsigned *inc, const unsigned *ucs4, size_t ucs4_len);
 } encoding_desc;
 
-/* Default replacement character "?" and the two marker prefixes. */
-static const unsigned GENERIC_UCS4_NON_ID_CHARS[1] = {0x3F};
-static const unsigned GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};
-static const unsigned GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};
-
-/* Value 0..15 of an ASCII hex digit ("0".."9", "A".."F", "a".."f"), else -1:
- * what hex_to_int gives for encodings whose inc of ASCII is the byte. */
-static inline int ascii_hex_digit_value(unsigned code)
-{
-    if (code >= 0x30 && code <= 0x39)
-        return (int)(code - 0x30);
-    if (code >= 0x41 && code <= 0x46)
-        return (int)(code - 0x37);
-    if (code >= 0x61 && code <= 0x66)
-        return (int)(code - 0x57);
-    return -1;
-}
-
-/* Packs len (at most 4) bytes big-endian into one inc. */
-static inline void mb_to_inc(const unsigned char *mb, size_t len, unsigned *inc)
-{
-    ICV_ASSERT(len <= 4);
-    *inc = 0;
-    for (size_t i = 0; i < len; i++)
-        *inc = (*inc << 8) + mb[i];
-}
-
-/* Unpacks an inc into 1..4 bytes, from its most significant non-zero byte
- * down to bits 0..7 (the lowest byte is always taken).  Returns the count. */
-static inline size_t inc_to_mb(unsigned inc, unsigned char mb[4])
-{
-    size_t n;
-    if (inc & 0xFF000000u)
-        n = 4;
-    else if (inc & 0x00FF0000u)
-        n = 3;
-    else if (inc & 0x0000FF00u)
-        n = 2;
-    else
-        n = 1;
-    for (size_t i = 0; i < n; i++)
-        mb[i] = (unsigned char)(inc >> (8 * (n - 1 - i)));
-    return n;
-}
-
 #ifdef __cplusplus
 }
+
+namespace icv {
+
+// An encoding known at compile time: its constexpr descriptor, through which
+// the engine's loop reaches operations it can inline, and the exported object
+// initialised from that descriptor, which converters point at.
+template <const encoding_desc &Desc, const encoding_desc &Exported>
+struct fixed_encoding {
+    static constexpr const encoding_desc &desc = Desc;
+    static constexpr const encoding_desc *exported = &Exported;
+};
+
+} // namespace icv
 #endif
 
 #endif

@@ -1,6 +1,6 @@
 /* EUC-CN wide-character methods; see zh_CN.EUC.h for the wide form. */
 
-#include "zh_CN.EUC.h"
+#include "encodings/zh_CN.EUC.h"
 
 #include <errno.h>
 

@@ -1,4 +1,4 @@
-#include "generic_iconv/icv_assert.h"
+#include "contract/icv_assert.h"
 
 #include <stdio.h>
 #include <stdlib.h>

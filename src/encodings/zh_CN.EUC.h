@@ -14,13 +14,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "contract/icv_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#ifndef ICV_EXPORT
-#define ICV_EXPORT __attribute__((visibility("default")))
-#endif
 
 /* The host's wide character as 32 bits.  Unsigned, so that every test on it
  * is on the unsigned value: -1 arrives as 0xFFFFFFFF, and values with bit 31

@@ -1,0 +1,34 @@
+// Runs the simplification stage over text given in pieces, for the tests.
+#ifndef ICV_TEST_SIMPLIFY_SUPPORT_H
+#define ICV_TEST_SIMPLIFY_SUPPORT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simplify_test {
+
+struct simplified {
+    std::string text;
+    std::size_t replaced = 0;  // sum of the calls' results
+};
+
+// Feeds text cut at the given ascending byte offsets, each call with
+// out_room bytes of output room (repeated after E2BIG), then ends it.
+simplified simplify_pieces(std::string_view text, const std::vector<std::size_t> &cuts,
+                           std::size_t out_room = 1 << 16);
+
+inline simplified simplify_whole(std::string_view text)
+{
+    return simplify_pieces(text, {});
+}
+
+std::string utf8(char32_t c);
+
+// A file of the source tree's corpus/.
+std::string read_corpus(const char *name);
+
+}  // namespace simplify_test
+
+#endif
