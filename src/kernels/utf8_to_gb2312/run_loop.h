@@ -34,7 +34,10 @@ template <class Parts, bool NulIsPlain>
         Parts::han_groups(p, end, o, out_end);
         if (end - p < 16 || out_end - o < 16 || p[0] >= 0x80 || (!NulIsPlain && p[0] == 0))
             return;
+        const unsigned char *const start = p;
         Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
+        if (p == start)
+            return; // never the case, but a loop that stops must not spin here
     }
 }
 
