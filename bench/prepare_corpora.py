@@ -110,7 +110,7 @@ def main():
         sys.exit(__doc__)
     out_dir, module = sys.argv[1], sys.argv[2]
     wiki_dir = sys.argv[3] if len(sys.argv) > 3 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")
+        os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
     os.makedirs(out_dir, exist_ok=True)
     rng = random.Random(20261221)
 

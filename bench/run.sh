@@ -9,6 +9,8 @@
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
+# ICV_KERNEL  the fast path's kernel the module uses (scalar, sse2, ssse3,
+#             avx2; default: the best this CPU runs), see docs/performance.md
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +35,7 @@ cmake --preset bench -B "$build" -DICV_TRANSLIT_PATH="$build/translit/cjkv_trans
 cmake --build "$build"
 
 module="$build/modules/UTF-8%GB2312.so"
-python3 "$root/bench/prepare_corpora.py" "$build/corpus" "$module" "$root/../shared/corpus"
+python3 "$root/bench/prepare_corpora.py" "$build/corpus" "$module" "$root/corpus"
 
 pin=()
 [ -n "$cpu" ] && command -v taskset >/dev/null && pin=(taskset -c "$cpu")
