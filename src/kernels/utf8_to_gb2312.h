@@ -51,14 +51,15 @@ struct Utf8ToGb2312Kernel {
     Utf8ToGb2312HanGroups han_groups;
 };
 
-// Every kernel of this build, best first; the scalar one is last.
+// Every kernel of this build, best first; the scalar one is last.  Not in
+// the list: the one named "none", which converts nothing.
 struct Utf8ToGb2312KernelList {
     const Utf8ToGb2312Kernel *const *kernels;
     size_t size;
 };
 Utf8ToGb2312KernelList utf8_to_gb2312_kernels();
 
-// The kernel that this list and `forced` (a name, or nullptr) choose.
+// The kernel that this list and `forced` (a name, "none" or nullptr) choose.
 const Utf8ToGb2312Kernel &choose_utf8_to_gb2312_kernel(const char *forced);
 
 // The kernel the module uses, chosen when it is loaded.

@@ -107,7 +107,7 @@ Outcome call(Path path, converter_state *st, const unsigned char *in, size_t inl
     if (path == Path::fast)
         o.result = m.iconv(st, ipp, ilp, &op, &ol);
     else
-        o.result = m.generic(st, ipp, ilp, &op, &ol);
+        o.result = m.generic_iconv(st, ipp, ilp, &op, &ol);
     o.err = errno;
     o.in_null = in != nullptr && ip == nullptr;
     o.consumed = in != nullptr && ip != nullptr ? ip - (const char *)in : 0;
@@ -236,41 +236,25 @@ public:
         cov.cases++;
     }
 
-    // _icv_iconvstr against the same one-shot run through the generic path:
-    // a converter with the call's two flags and the one-shot rules, one
-    // conversion and then the reset that writes what is owed.
+    // _icv_iconvstr of the module against _icv_iconvstr of its copy without
+    // the fast path: the same entry point, so nothing of it is restated here.
     void one_shot(Coverage &cov)
     {
-        const Module &m = module();
+        const Module &fast = module(), &stepwise = module_without_fast_path();
         const Bytes in = gen_.input();
         const int f = (int)flags();
         const size_t r = room(in.size());
 
         Bytes out_a(r + GUARD, FILL), out_b(r + GUARD, FILL);
-        size_t inlen_a = in.size(), outlen_a = r;
+        size_t inlen_a = in.size(), outlen_a = r, inlen_b = in.size(), outlen_b = r;
         errno = 12345;
         const size_t ret_a =
-            m.iconvstr((const char *)in.data(), &inlen_a, (char *)out_a.data(), &outlen_a, f);
+            fast.iconvstr((const char *)in.data(), &inlen_a, (char *)out_a.data(), &outlen_a, f);
         const int err_a = errno;
-
-        converter_state *st = (converter_state *)m.open_attr(
-            f & (int)(BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST), nullptr);
-        ASSERT_NE(st, (void *)-1);
-        st->via_iconvstr = 1;
-        char *ip = (char *)in.data(), *op = (char *)out_b.data();
-        size_t inlen_b = in.size(), outlen_b = r;
         errno = 12345;
-        size_t ret_b = m.generic(st, &ip, &inlen_b, &op, &outlen_b);
-        const int conv_errno = st->_errno;
-        if (conv_errno == 0) {
-            if (m.generic(st, nullptr, &inlen_b, &op, &outlen_b) == (size_t)-1)
-                ret_b = (size_t)-1;
-        } else if (conv_errno == EILSEQ || conv_errno == EINVAL) {
-            m.generic(st, nullptr, &inlen_b, &op, &outlen_b);
-            errno = conv_errno;
-        }
+        const size_t ret_b = stepwise.iconvstr((const char *)in.data(), &inlen_b,
+                                               (char *)out_b.data(), &outlen_b, f);
         const int err_b = errno;
-        m.close(st);
 
         cov.calls++;
         cov.cases++;
@@ -289,7 +273,7 @@ public:
             << "flags=0x" << to_hex((uint32_t)f) << " room " << r << "\ninput (" << in.size()
             << "): " << hex(in.data(), in.size()) << "\n_icv_iconvstr: result "
             << (long long)ret_a << " errno " << err_a << " inlen " << inlen_a << " outlen "
-            << outlen_a << "\n  " << hex(out_a.data(), out_a.size()) << "\ngeneric:       result "
+            << outlen_a << "\n  " << hex(out_a.data(), out_a.size()) << "\nwithout:       result "
             << (long long)ret_b << " errno " << err_b << " inlen " << inlen_b << " outlen "
             << outlen_b << "\n  " << hex(out_b.data(), out_b.size());
     }
@@ -329,7 +313,7 @@ TEST(FastPathDifferential, StreamsAgreeCallByCall)
     EXPECT_GT(cov.nonzero_results, 500);
 }
 
-TEST(FastPathDifferential, OneShotAgreesWithGenericOneShot)
+TEST(FastPathDifferential, OneShotAgreesWithTheModuleWithoutFastPath)
 {
     Coverage cov;
     for (uint32_t seed = 100001; seed <= 106000 && !HasFailure(); seed++)
@@ -400,7 +384,7 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
                             .written;
                     for (size_t r = 0; r <= full + 1; r++) {
                         for (converter_state *st : {a, b})
-                            m.generic(st, nullptr, nullptr, nullptr, nullptr);
+                            m.generic_iconv(st, nullptr, nullptr, nullptr, nullptr);
                         const Outcome fa = call(Path::fast, a, in.data(), in.size(), r, false);
                         const Outcome fb = call(Path::generic, b, in.data(), in.size(), r, false);
                         compared++;

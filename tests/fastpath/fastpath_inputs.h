@@ -4,10 +4,14 @@
 #ifndef FASTPATH_INPUTS_H
 #define FASTPATH_INPUTS_H
 
-#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,49 +19,63 @@
 #include <gtest/gtest.h>
 
 #include "generic_iconv/generic_iconv.h"
+#include "module_harness.h"
 
 namespace fastpath_test {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Module {
-    void *(*open_attr)(int, void *);
-    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
-    void (*close)(void *);
-    size_t (*generic)(converter_state *, char **, size_t *, char **, size_t *);
-};
+using icv_test::Module;
 
 inline converter_state *keeper;
 
+inline const Module &loaded_or_abort(const char *path)
+{
+    const Module &m = icv_test::load_module(path);
+    if (!m.error.empty()) {
+        ADD_FAILURE() << path << ": " << m.error;
+        abort();
+    }
+    return m;
+}
+
 inline const Module &module()
 {
-    static const Module m = [] {
-        void *so = dlopen(ICV_FASTPATH_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (so == nullptr) {
-            ADD_FAILURE() << "dlopen: " << dlerror();
-            abort();
-        }
-        auto sym = [so](const char *name) {
-            void *p = dlsym(so, name);
-            if (p == nullptr) {
-                ADD_FAILURE() << "dlsym " << name;
-                abort();
-            }
-            return p;
-        };
-        Module r;
-        r.open_attr = (void *(*)(int, void *))sym("_icv_open_attr");
-        r.iconv = (size_t(*)(void *, char **, size_t *, char **, size_t *))sym("_icv_iconv");
-        r.iconvstr = (size_t(*)(const char *, size_t *, char *, size_t *, int))sym("_icv_iconvstr");
-        r.close = (void (*)(void *))sym("_icv_close");
-        r.generic = (size_t(*)(converter_state *, char **, size_t *, char **, size_t *))sym(
-            "_generic_iconv");
+    static const Module &m = [] {
+        const Module &r = loaded_or_abort(ICV_FASTPATH_MODULE_PATH);
         // One converter stays open for the whole run, so that the
         // transliteration library it loads is not unloaded and loaded again
         // by every converter the tests open and close.
         keeper = (converter_state *)r.open_attr(0, nullptr);
-        return r;
+        return std::cref(r);
+    }();
+    return m;
+}
+
+// A second instance of the module, loaded from a copy with ICV_KERNEL=none:
+// the same code without the fast path, every character through the step.
+inline const Module &module_without_fast_path()
+{
+    static const Module &m = [] {
+        char dir[] = "/tmp/fastpath_test.XXXXXX";
+        if (mkdtemp(dir) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+            abort();
+        }
+        const std::string copy = std::string(dir) + "/UTF-8%GB2312.so";
+        std::ifstream from(ICV_FASTPATH_MODULE_PATH, std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << from.rdbuf();
+        const char *before = getenv("ICV_KERNEL");
+        const std::string saved = before != nullptr ? before : "";
+        setenv("ICV_KERNEL", "none", 1);
+        const Module &r = loaded_or_abort(copy.c_str());
+        if (before != nullptr)
+            setenv("ICV_KERNEL", saved.c_str(), 1);
+        else
+            unsetenv("ICV_KERNEL");
+        unlink(copy.c_str());
+        rmdir(dir);
+        return std::cref(r);
     }();
     return m;
 }
@@ -113,12 +131,12 @@ inline const Repertoire &repertoire()
             unsigned char out[8];
             char *ip = (char *)in.data(), *op = (char *)out;
             size_t il = in.size(), ol = sizeof out;
-            const size_t ret = m.generic(st, &ip, &il, &op, &ol);
+            const size_t ret = m.generic_iconv(st, &ip, &il, &op, &ol);
             const bool mapped = ret == 0 && sizeof out - ol == 2;
             auto &list = mapped ? (u < 0x800 ? rep.mapped2 : rep.mapped3)
                                 : (u < 0x800 ? rep.unmapped2 : rep.unmapped3);
             list.push_back(u);
-            m.generic(st, nullptr, nullptr, nullptr, nullptr);
+            m.generic_iconv(st, nullptr, nullptr, nullptr, nullptr);
         }
         m.close(st);
         return rep;

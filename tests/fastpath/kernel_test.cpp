@@ -43,7 +43,7 @@ Reference generic_reference(const unsigned char *in, size_t n, size_t size)
     char *ip = (char *)in, *op = (char *)ref.data();
     size_t il = n, ol = ref.size();
     Reference r;
-    r.result = m.generic(st, &ip, &il, &op, &ol);
+    r.result = m.generic_iconv(st, &ip, &il, &op, &ol);
     m.close(st);
     r.left = il;
     r.out.assign(ref.begin(), ref.begin() + (long)(ref.size() - ol));
@@ -376,6 +376,25 @@ TEST(FastPathDispatch, ChoosesTheFirstKernelThisCpuRunsUnlessOneIsForced)
         EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(k->name),
                   icv::kernels::cpu_has(k->isa) ? k : best)
             << k->name;
+}
+
+// ICV_KERNEL=none: a kernel outside the list that converts nothing, so that
+// the module's copy loaded with it runs every character through the step.
+TEST(FastPathDispatch, NoneConvertsNothing)
+{
+    const Utf8ToGb2312Kernel &none = icv::choose_utf8_to_gb2312_kernel("none");
+    EXPECT_STREQ(none.name, "none");
+    for (const Utf8ToGb2312Kernel *k : all_kernels())
+        EXPECT_NE(k, &none);
+    const Bytes in(64, 'a');
+    Bytes out(64);
+    const unsigned char *p = in.data();
+    unsigned char *o = out.data();
+    size_t inleft = in.size(), outleft = out.size();
+    none.run_nul_plain(p, inleft, o, outleft, nullptr);
+    EXPECT_EQ(p, in.data());
+    EXPECT_EQ(inleft, in.size());
+    EXPECT_EQ(outleft, out.size());
 }
 
 // The suite runs under each ICV_KERNEL value too: the module it loads makes
