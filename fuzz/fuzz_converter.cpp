@@ -137,6 +137,11 @@ Outcome convert_once(Path path, void *cd, const unsigned char *data, size_t len,
     char *op = (char *)out;
     size_t il = len, ol = room;
     const uint32_t flags = st->flags;
+    // Marker characters pending from an earlier call, all ASCII.
+    const size_t pending = st->hex_len;
+    unsigned char pending_text[6];
+    for (size_t i = 0; i < pending; i++)
+        pending_text[i] = (unsigned char)st->hex_buf[i];
 
     errno = ERRNO_SENTINEL;
     const size_t ret = call(path, cd, &ip, &il, &op, &ol);
@@ -154,10 +159,25 @@ Outcome convert_once(Path path, void *cd, const unsigned char *data, size_t len,
     FUZZ_CHECK(st->hex_len <= 5);
     const Outcome o{ret, err, len - il, room - ol};
 
+    // Without a restoring flag, pending characters come first as text, or
+    // the call fails with E2BIG before doing anything else.
+    const bool pending_first = pending > 0 && !(flags & RESTORING);
+    if (pending_first && room < pending) {
+        FUZZ_CHECK(ret == (size_t)-1 && err == E2BIG);
+        FUZZ_CHECK(o.consumed == 0 && o.written == 0 && st->hex_len == pending);
+    } else if (pending_first) {
+        FUZZ_CHECK(o.written >= pending && memcmp(out, pending_text, pending) == 0);
+    }
+
     if (ret == (size_t)-1) {
         FUZZ_CHECK(err == E2BIG || err == EILSEQ || err == EINVAL);
         FUZZ_CHECK(st->_errno == err);
-        FUZZ_CHECK(il > 0);
+        if (il == 0) {
+            // Only the pending characters can make a call without input fail.
+            FUZZ_CHECK(pending_first && err == E2BIG);
+            sink.insert(sink.end(), out, out + o.written);
+            return o;
+        }
         const Head head = classify((const unsigned char *)ip, il);
         if (err == EILSEQ) {
             FUZZ_CHECK(!(flags & ILLEGAL_HANDLED));
@@ -236,6 +256,21 @@ struct Mark {
     uint32_t value;  // flags for Kind::flags
 };
 
+// How far the input reaches, at mark k, for a run that converts each
+// stretch between the marks that are no cuts in one call: up to the end of
+// the last chunk the chunked run was given since the mark before.  Whether a
+// sequence it consumed was illegal can depend on the byte after it, which
+// lies in that chunk but was not consumed (a lead byte that the next one
+// breaks).
+size_t seen_by(const std::vector<Mark> &marks, size_t k)
+{
+    size_t seen = marks[k].at;
+    for (size_t i = k; i-- > 0 && marks[i].kind == Mark::cut;)
+        if (marks[i].at > seen)
+            seen = marks[i].at;
+    return seen;
+}
+
 size_t ample(size_t len) { return AMPLE_PER_BYTE * len + 64; }
 
 // Converts text with ample room, stopping at every mark; with_cuts false
@@ -257,10 +292,11 @@ Bytes reference_run(Path path, uint32_t flags0, const std::vector<Mark> &marks, 
                 results->push_back(o.ret);
         }
     };
-    for (const Mark &m : marks) {
+    for (size_t k = 0; k < marks.size(); k++) {
+        const Mark &m = marks[k];
         if (m.kind == Mark::cut && !with_cuts)
             continue;
-        advance_to(m.at);
+        advance_to(with_cuts ? m.at : seen_by(marks, k));
         FUZZ_CHECK(pos == m.expected);
         int v = (int)m.value;
         char *null_out = nullptr;
@@ -378,10 +414,11 @@ Bytes model_run(uint32_t flags0, const std::vector<Mark> &marks, const unsigned 
         count = 0;
         results.push_back(convert(end) ? count : (size_t)-1);
     };
-    for (const Mark &m : marks) {
+    for (size_t k = 0; k < marks.size(); k++) {
+        const Mark &m = marks[k];
         if (m.kind == Mark::cut)
             continue;
-        stretch(m.at);
+        stretch(seen_by(marks, k));
         FUZZ_CHECK(pos == m.expected);
         if (m.kind == Mark::flags)
             flags = m.value;
