@@ -16,7 +16,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr size_t FAIL = (size_t)-1;
 const Entry kEntries[] = {Entry::icv_iconv, Entry::generic_iconv};
 
 const char *entry_name(Entry e) { return e == Entry::icv_iconv ? "_icv_iconv" : "_generic_iconv"; }

@@ -14,8 +14,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr size_t FAIL = (size_t)-1;
-
 // The forms of "no input": a null address of the input pointer, or a null
 // input pointer behind a valid address; and of "no output buffer".
 struct FlushForm {

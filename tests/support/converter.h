@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "call_result.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace icv_test {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "call_result.h"
+
 // Flag bits and request codes only; nothing of the module is linked.
 #include "generic_iconv/generic_iconv.h"
 
@@ -45,7 +47,6 @@ const Module &load_module(const char *path);
 // The module as built for installation.
 const Module &main_module();
 
-constexpr size_t FAIL = (size_t)-1;
 // What convert() sets errno to before each call.
 constexpr int ERRNO_SENTINEL = EDOM; // never reported by the module
 
