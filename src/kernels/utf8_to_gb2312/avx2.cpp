@@ -9,7 +9,7 @@ namespace {
 
 // The SSSE3 kernel's Han groups; ASCII 32 bytes at a time.
 struct Avx2 : Ssse3 {
-    // 32 bytes at a time, then 16.
+    // 32 bytes at a time, the end of a run from the block already loaded.
     template <bool NulIsPlain>
     [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end,
                                                  unsigned char *&o, const unsigned char *out_end)
@@ -20,8 +20,21 @@ struct Avx2 : Ssse3 {
             if (!NulIsPlain)
                 stop |= (unsigned)_mm256_movemask_epi8(
                     _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-            if (stop != 0)
-                break;
+            if (stop != 0) {
+                unsigned k = (unsigned)__builtin_ctz(stop);
+                if (k >= 16) {
+                    _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(v));
+                    p += 16;
+                    o += 16;
+                    k -= 16;
+                }
+                if (k != 0) {
+                    copy_short(o, p, k);
+                    p += k;
+                    o += k;
+                }
+                return;
+            }
             _mm256_storeu_si256((__m256i *)o, v);
             p += 32;
             o += 32;
