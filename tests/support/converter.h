@@ -10,6 +10,7 @@
 #include <string>
 
 #include "call_result.h"
+#include "entry.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace icv_test {
@@ -35,9 +36,6 @@ private:
     converter_state *st_;
     int open_result_;
 };
-
-// Which routine a call goes through.
-enum class Entry { icv_iconv, generic_iconv };
 
 // The outcome of one converting call.
 struct Call {

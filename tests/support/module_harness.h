@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "call_result.h"
+#include "entry.h"
 
 // Flag bits and request codes only; nothing of the module is linked.
 #include "generic_iconv/generic_iconv.h"
@@ -49,13 +50,6 @@ const Module &main_module();
 
 // What convert() sets errno to before each call.
 constexpr int ERRNO_SENTINEL = EDOM; // never reported by the module
-
-// The two exported converting routines; on a module converter they must
-// behave the same.
-enum class Entry { icv_iconv, generic_iconv };
-const char *entry_name(Entry e);
-inline void PrintTo(Entry e, std::ostream *os) { *os << entry_name(e); }
-inline constexpr Entry ALL_ENTRIES[] = {Entry::icv_iconv, Entry::generic_iconv};
 
 struct Outcome {
     size_t result = 0;
