@@ -10,6 +10,8 @@
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
+# ICV_KERNEL  the fast path's kernel the module uses (scalar, sse2, ssse3,
+#             avx2; default: the best this CPU runs), see docs/performance.md
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
