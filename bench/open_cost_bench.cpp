@@ -13,13 +13,10 @@
 //
 // The defaults are the module copies, the installed library and the text
 // that the build sets up for it (bench/CMakeLists.txt).
-#include <dlfcn.h>
-#include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <functional>

@@ -3,7 +3,8 @@
 
     prepare_corpora.py <output dir> <module .so> [<Wikipedia corpus dir>]
 
-Sources: the Wikipedia article text and HTML (zh_cn.txt, zh_cn.html), the
+Sources: the Wikipedia article text and HTML (zh_cn.txt, zh_cn.html, in the
+repository's corpus/ unless another directory is given), the
 zh_CN manual pages of Debian's manpages-zh and the Tang and Song poems of
 fortunes-zh (both installed by run.sh).  The three converters compared (the
 module, the C library's iconv and ICU's uconv, run as black boxes) disagree
@@ -110,7 +111,7 @@ def main():
         sys.exit(__doc__)
     out_dir, module = sys.argv[1], sys.argv[2]
     wiki_dir = sys.argv[3] if len(sys.argv) > 3 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")
+        os.path.dirname(os.path.abspath(__file__)), "..", "corpus")
     os.makedirs(out_dir, exist_ok=True)
     rng = random.Random(20261221)
 

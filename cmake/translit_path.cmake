@@ -32,18 +32,17 @@ endif()
 
 # At install time: a prefix other than the configured one leaves converters
 # that look for the library where this configuration put it.
+if(translit_below_prefix)
+  set(consequence "puts the library under \${CMAKE_INSTALL_PREFIX}, where they do not look: //TRANSLIT will find no library")
+else()
+  set(consequence "puts the library there, outside \${CMAKE_INSTALL_PREFIX}")
+endif()
 install(CODE "
-  set(configured_prefix \"${CMAKE_INSTALL_PREFIX}\")
-  if(NOT CMAKE_INSTALL_PREFIX STREQUAL configured_prefix)
-    if(${translit_below_prefix})
-      set(consequence \"puts the library under \${CMAKE_INSTALL_PREFIX}, where they do not look: //TRANSLIT will find no library\")
-    else()
-      set(consequence \"puts the library there, outside \${CMAKE_INSTALL_PREFIX}\")
-    endif()
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
     message(WARNING \"Installing into \${CMAKE_INSTALL_PREFIX}, but this build was configured \"
-      \"for \${configured_prefix}: its converters look for the transliteration library at \"
-      \"${ICV_TRANSLIT_PATH}, and this install \${consequence}.  For a whole install \"
-      \"under \${CMAKE_INSTALL_PREFIX}, configure the build with \"
+      \"for ${CMAKE_INSTALL_PREFIX}: its converters look for the transliteration library at \"
+      \"${ICV_TRANSLIT_PATH}, and this install ${consequence}.  For a whole install under \"
+      \"\${CMAKE_INSTALL_PREFIX}, configure the build with \"
       \"-DCMAKE_INSTALL_PREFIX=\${CMAKE_INSTALL_PREFIX} and install without --prefix.\")
   endif()
 ")

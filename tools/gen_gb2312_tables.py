@@ -1,26 +1,36 @@
 #!/usr/bin/env python3
-"""Generate src/encodings/gb2312_tables.cpp, the GB2312 <-> UCS-4 tables.
+"""Generate the GB2312 <-> UCS-4 tables of the module and of its tests.
 
-Source: CPython's "gb2312" codec, decoded over every two-byte EUC-CN code
-(first and second byte 0xA1..0xFE).  That mapping is cross-checked against the
-C library's converter (`iconv -f EUC-CN -t UTF-32BE`, run as a subprocess);
-the script stops if the two disagree on any code, so the output does not
-depend on the quirks of one Python release.
-
-On top of the standard mapping the module uses seven different rows:
+Input: tools/gb2312/gb2312_mapping.txt, the standard GB2312 mapping (7445
+characters) as committed text, so that the tables depend on nothing on the
+host.  On top of it the module uses seven different rows:
 
     0x2124 (A1 A4)  U+00B7  instead of U+30FB
     0x212A (A1 AA)  U+2014  instead of U+2015
     0x577A..0x577E  U+E810..U+E814 (unassigned in the standard)
 
-giving 7450 pairs.  The output is deterministic: the same mapping always
-produces byte-identical text.
+giving 7450 pairs.  Outputs, both deterministic:
+
+    src/encodings/gb2312_tables.cpp           the module's tables: the dense
+                                              decoding table and the two-level
+                                              encoding index
+    src/encodings/gb2312_reference_table.cpp  the same pairs sorted by code
+                                              point, which the tests search as
+                                              a reference; not in the module
 
 Usage (from the repository root):
-    python3 tools/gen_gb2312_tables.py -o src/encodings/gb2312_tables.cpp
+    python3 tools/gen_gb2312_tables.py            # writes both outputs
+    python3 tools/gen_gb2312_tables.py --check    # exits 1 if they differ
+    python3 tools/gen_gb2312_tables.py --derive-mapping
+        # rewrites tools/gb2312/gb2312_mapping.txt from Python's "gb2312"
+        # codec, after checking it code for code against the C library's
+        # converter (iconv -f EUC-CN); the only step that uses the host
 """
 
 import argparse
+import difflib
+import os
+import platform
 import struct
 import subprocess
 import sys
@@ -52,7 +62,11 @@ STANDARD_AT_OVERRIDES = {
     0x577E: None,
 }
 
-REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py -o src/encodings/gb2312_tables.cpp"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MAPPING_FILE = "tools/gb2312/gb2312_mapping.txt"
+TABLES_FILE = "src/encodings/gb2312_tables.cpp"
+REFERENCE_FILE = "src/encodings/gb2312_reference_table.cpp"
+REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py"
 
 
 def fail(msg):
@@ -118,7 +132,8 @@ def glibc_mapping():
     return m
 
 
-def build_pairs():
+def derived_mapping():
+    """7-bit code -> code point: Python's codec, which must agree with iconv."""
     std = python_mapping()
     ref = glibc_mapping()
     if std != ref:
@@ -129,6 +144,51 @@ def build_pairs():
                 c, "U+%04X" % std[c] if c in std else "none",
                 "U+%04X" % ref[c] if c in ref else "none"))
         fail("Python and iconv disagree on %d codes" % len(diffs))
+    return std
+
+
+def render_mapping(std):
+    libc = platform.libc_ver()
+    out = [
+        "# The standard GB2312 mapping: EUC-CN bytes, Unicode code point.",
+        "# Written by tools/gen_gb2312_tables.py --derive-mapping from Python's",
+        "# \"gb2312\" codec (CPython %d.%d), which agreed on every two-byte code"
+        % sys.version_info[:2],
+        "# A1A1..FEFE with the C library's converter, iconv -f EUC-CN (%s %s)."
+        % (libc[0] or "C library", libc[1]),
+        "# The module's tables are this mapping with seven rows changed; see",
+        "# tools/gen_gb2312_tables.py.",
+    ]
+    for code, cp in sorted(std.items()):
+        out.append("0x%04X\t0x%04X" % (code | 0x8080, cp))
+    return "\n".join(out) + "\n"
+
+
+def read_mapping(path):
+    """7-bit code -> code point, from the committed mapping text."""
+    m = {}
+    try:
+        with open(path, encoding="ascii") as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        fail("cannot read %s: %s" % (path, e))
+    for n, line in enumerate(lines, 1):
+        if not line or line.startswith("#"):
+            continue
+        try:
+            euc, cp = (int(field, 16) for field in line.split("\t"))
+        except ValueError:
+            fail("%s:%d: expected '0xXXXX<tab>0xXXXX', got %r" % (path, n, line))
+        if not (0xA1 <= euc >> 8 <= 0xFE and 0xA1 <= euc & 0xFF <= 0xFE):
+            fail("%s:%d: 0x%04X is not a two-byte EUC-CN code" % (path, n, euc))
+        code = euc & 0x7F7F
+        if code in m:
+            fail("%s:%d: 0x%04X occurs twice" % (path, n, euc))
+        m[code] = cp
+    return m
+
+
+def build_pairs(std):
     if len(std) != STANDARD_CHARS:
         fail("standard mapping has %d characters, expected %d"
              % (len(std), STANDARD_CHARS))
@@ -152,6 +212,11 @@ def build_pairs():
     return pairs
 
 
+def module_mapping(path=None):
+    """The module's 7450 pairs, (code point, 7-bit code), by code point."""
+    return build_pairs(read_mapping(path or os.path.join(ROOT, MAPPING_FILE)))
+
+
 def fmt_rows(items, per_line, indent="    "):
     lines = []
     for i in range(0, len(items), per_line):
@@ -159,7 +224,19 @@ def fmt_rows(items, per_line, indent="    "):
     return "\n".join(lines)
 
 
-def render(pairs):
+def header(what):
+    return [
+        "// Generated by tools/gen_gb2312_tables.py from " + MAPPING_FILE,
+        "// (the standard GB2312 mapping), with 0x2124 -> U+00B7, 0x212A -> U+2014",
+        "// and 0x577A..0x577E -> U+E810..U+E814.  " + what,
+        "// Regenerate from the repository root with:",
+        "//   " + REGEN_COMMAND,
+        "// Do not edit.",
+        "",
+    ]
+
+
+def render_tables(pairs):
     dense = [0] * UNICODE_CELLS
     for cp, code in pairs:
         dense[((code >> 8) - 0x21) * 94 + (code & 0xFF) - 0x21] = cp
@@ -182,22 +259,11 @@ def render(pairs):
     if len(blocks) > 65535:
         fail("%d index blocks do not fit a 16-bit block map" % len(blocks))
 
-    out = []
+    out = header("The module's tables.")
     w = out.append
-    w("// Generated by tools/gen_gb2312_tables.py from Python's \"gb2312\" codec")
-    w("// (the standard GB2312 mapping, cross-checked against iconv -f EUC-CN),")
-    w("// with 0x2124 -> U+00B7, 0x212A -> U+2014 and 0x577A..0x577E -> U+E810..U+E814.")
-    w("// Regenerate from the repository root with:")
-    w("//   " + REGEN_COMMAND)
-    w("// Do not edit.")
-    w("")
     w("#include \"encodings/gb2312_tables.h\"")
     w("")
     w("static_assert(GB2312_INDEX_BLOCKS == %d, \"index block count changed\");" % len(blocks))
-    w("")
-    w("const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2] = {")
-    w(fmt_rows(["{0x%04X, 0x%04X}," % p for p in pairs], 4))
-    w("};")
     w("")
     w("const unsigned gb2312_unicode_tab[GB2312_UNICODE_CELLS] = {")
     for r in range(LAST_LEAD - FIRST_LEAD + 1):
@@ -223,15 +289,60 @@ def render(pairs):
     return "\n".join(out) + "\n"
 
 
+def render_reference(pairs):
+    out = header("The sorted table the tests\n// search as a reference; no module links it.")
+    w = out.append
+    w("#include \"encodings/gb2312_reference_table.h\"")
+    w("")
+    w("const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2] = {")
+    w(fmt_rows(["{0x%04X, 0x%04X}," % p for p in pairs], 4))
+    w("};")
+    return "\n".join(out) + "\n"
+
+
+def write_or_check(path, text, check):
+    """Writes text to path; with check, reports whether path holds it."""
+    if not check:
+        with open(path, "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
+        return True
+    try:
+        with open(path, encoding="ascii") as f:
+            current = f.read()
+    except OSError:
+        current = ""
+    if current == text:
+        return True
+    diff = difflib.unified_diff(current.splitlines(), text.splitlines(),
+                                path, "generated", lineterm="", n=1)
+    for i, line in enumerate(diff):
+        if i == 40:
+            sys.stderr.write("...\n")
+            break
+        sys.stderr.write(line + "\n")
+    sys.stderr.write("gen_gb2312_tables: %s differs from the generator's output; "
+                     "regenerate it with: %s\n" % (path, REGEN_COMMAND))
+    return False
+
+
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("-o", "--output", required=True,
-                    help="file to write (src/encodings/gb2312_tables.cpp)")
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[1])
+    ap.add_argument("--check", action="store_true",
+                    help="compare the outputs with the files instead of writing them")
+    ap.add_argument("--derive-mapping", action="store_true",
+                    help="rewrite the mapping text from Python's codec and the C library")
+    ap.add_argument("--root", default=ROOT, help="repository root (default: this script's)")
     args = ap.parse_args()
-    text = render(build_pairs())
-    with open(args.output, "w", encoding="ascii", newline="\n") as f:
-        f.write(text)
+    mapping = os.path.join(args.root, MAPPING_FILE)
+    if args.derive_mapping:
+        ok = write_or_check(mapping, render_mapping(derived_mapping()), args.check)
+        return 0 if ok else 1
+    pairs = module_mapping(mapping)
+    ok = write_or_check(os.path.join(args.root, TABLES_FILE), render_tables(pairs), args.check)
+    ok = write_or_check(os.path.join(args.root, REFERENCE_FILE), render_reference(pairs),
+                        args.check) and ok
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

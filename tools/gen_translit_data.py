@@ -25,13 +25,15 @@ wins, from
 and each character of an answer that GB2312 lacks is itself looked up the
 same way (for instance compatibility ideograph -> traditional -> simplified).
 
-GB2312 coverage is Python's 'gb2312' codec with the deliberate differences of
-the module's own table: U+00B7 and U+2014 are mapped (A1A4, A1AA), U+30FB and
-U+2015 are not, U+E810..U+E814 are mapped (D7FA..D7FE).
+GB2312 coverage is the module's own table: the committed mapping
+tools/gb2312/gb2312_mapping.txt with its deliberate differences, as
+tools/gen_gb2312_tables.py applies them.
 
 Needs Debian's unicode-data and libopencc-data (and opencc for opencc_dict,
 which dumps OpenCC's binary dictionary as text), or the files given by the
-options.  The output depends only on the inputs.
+options.  The output depends only on the inputs: it names the package
+versions the committed table was made from (PINNED_PACKAGES), and the script
+says so when the installed packages are others.
 
   python3 tools/gen_translit_data.py                # writes translit/translit_data.cpp
   python3 tools/gen_translit_data.py --check        # exits 1 if the file differs
@@ -45,6 +47,10 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in tools/
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_gb2312_tables  # noqa: E402  (the module's GB2312 mapping)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_OUTPUT = ROOT / "translit" / "translit_data.cpp"
@@ -69,6 +75,11 @@ MAX_DEPTH = 6
 
 KINDS = ["simplified", "compat_ideograph", "base_letter", "compat_form", "symbol", "variant"]
 
+# The Debian packages whose data translit/translit_data.cpp was made from.
+# Other versions may give another table; the output names these, never the
+# host's, so that --check compares data only.
+PINNED_PACKAGES = {"unicode-data": "15.0.0-1", "libopencc-data": "1.1.6+ds1-1"}
+
 
 class DataError(Exception):
     pass
@@ -78,17 +89,7 @@ class DataError(Exception):
 
 def gb2312_coverage():
     """Code points >= 0x80 that the module's GB2312 table maps."""
-    have = set()
-    for b0 in range(0xA1, 0xF8):
-        for b1 in range(0xA1, 0xFF):
-            try:
-                s = bytes([b0, b1]).decode("gb2312")
-            except UnicodeDecodeError:
-                continue
-            have.add(ord(s))
-    have -= {0x30FB, 0x2015}
-    have |= {0x00B7, 0x2014}
-    have |= set(range(0xE810, 0xE815))
+    have = {cp for cp, _ in gen_gb2312_tables.module_mapping()}
     if len(have) != 7450:
         raise DataError(f"GB2312 coverage has {len(have)} code points, expected 7450")
     return have
@@ -368,13 +369,24 @@ class Resolver:
 
 # ---------------------------------------------------------------- output
 
-def package_version(name):
+def installed_version(name):
+    """The installed version of a Debian package, or None."""
     try:
         r = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
                            capture_output=True, text=True, check=True)
-        return r.stdout.strip() or "unknown"
+        return r.stdout.strip() or None
     except (OSError, subprocess.CalledProcessError):
-        return "unknown"
+        return None
+
+
+def version_mismatches():
+    """Lines naming each pinned package installed in another version."""
+    out = []
+    for name, pinned in PINNED_PACKAGES.items():
+        have = installed_version(name)
+        if have != pinned:
+            out.append(f"{name} is {have or 'not installed'} here; the table was made from {pinned}")
+    return out
 
 
 def render(table, sources):
@@ -494,25 +506,32 @@ def main():
     keys |= {cp for cp, c in chars.items() if c.decomp}
     table = build_table(resolver, keys)
 
-    ts_source = (f"{args.ts_characters}" if args.ts_characters else
-                 f"{args.opencc_dir / 'TSCharacters.ocd2'} (dumped with opencc_dict)")
     sources = [
-        f"{udir}/UnicodeData.txt, {udir}/EquivalentUnifiedIdeograph.txt,",
-        f"  {udir}/Unihan_Variants.txt.bz2 ({', '.join(UNIHAN_FIELDS)})"
-        f" -- Debian unicode-data {package_version('unicode-data')}",
-        f"{ts_source} -- Debian libopencc-data {package_version('libopencc-data')}",
+        "UnicodeData.txt, EquivalentUnifiedIdeograph.txt, Unihan_Variants.txt.bz2",
+        f"  ({', '.join(UNIHAN_FIELDS)}) of Debian unicode-data {PINNED_PACKAGES['unicode-data']}",
+        "TSCharacters.ocd2 of Debian libopencc-data "
+        f"{PINNED_PACKAGES['libopencc-data']} (dumped with opencc_dict)",
         "tools/translit/symbols.txt (curated)",
-        f"GB2312 coverage: Python {sys.version_info.major}.{sys.version_info.minor} 'gb2312' codec,",
-        "  with U+00B7, U+2014, U+E810..U+E814 mapped and U+30FB, U+2015 not",
+        "GB2312 coverage: the module's table (tools/gb2312/gb2312_mapping.txt",
+        "  with U+00B7, U+2014, U+E810..U+E814 mapped and U+30FB, U+2015 not)",
     ]
     text, counts, dropped = render(table, sources)
+    mismatches = version_mismatches()
+    for line in mismatches:
+        print(f"gen_translit_data: note: {line}", file=sys.stderr)
 
     if args.check:
         current = args.output.read_text(encoding="ascii") if args.output.exists() else ""
         if current != text:
             print(f"{args.output} is out of date; run tools/gen_translit_data.py", file=sys.stderr)
+            if mismatches:
+                print("gen_translit_data: the packages differ from the pinned ones (above); "
+                      "the data they hold may be why", file=sys.stderr)
             return 1
         return 0
+    if mismatches:
+        print("gen_translit_data: update PINNED_PACKAGES if this table is to come from "
+              "the installed packages", file=sys.stderr)
     args.output.write_text(text, encoding="ascii")
     print(f"{args.output}: {len(table)} entries ("
           + ", ".join(f"{counts[k]} {k}" for k in KINDS) + f"; {dropped} drop)")

@@ -1,7 +1,8 @@
 /*
- * The GB2312 <-> UCS-4 mapping tables and the two UCS-4 -> EUC-CN lookups
- * over them.  The data lives in gb2312_tables.cpp, which
+ * The module's GB2312 <-> UCS-4 mapping tables and the UCS-4 -> EUC-CN
+ * lookup over them.  The data lives in gb2312_tables.cpp, which
  * tools/gen_gb2312_tables.py generates; this header is written by hand.
+ * The tests' sorted reference table is gb2312_reference_table.h.
  *
  * A GB2312 code in its 7-bit form is row << 8 | cell, each 0x21..0x7E; its
  * EUC-CN bytes are the same two bytes with bit 7 set (code | 0x8080).
@@ -9,28 +10,21 @@
 #ifndef ICV_GB2312_TABLES_H
 #define ICV_GB2312_TABLES_H
 
-#include <stddef.h>
-
-#define GB2312_TAB_ROWS 7450
 #define GB2312_UNICODE_CELLS 8178 /* 87 rows (first byte 0xA1..0xF7) of 94 cells */
 #define GB2312_INDEX_BLOCKS 347   /* 346 blocks with mapped code points + the zero block */
-
-/* {code point, 7-bit GB2312 code}, strictly ascending by code point; every
- * code point is in 0x00A4..0xFFE5 and occurs once, and so does every code. */
-extern const unsigned unicode_gb2312_tab[GB2312_TAB_ROWS][2];
 
 /* Code point of the 7-bit code (b0 - 0xA1) * 94 + (b1 - 0xA1) for the EUC-CN
  * bytes b0 b1.  0 in the unassigned cells: no two-byte code maps to U+0000. */
 extern const unsigned gb2312_unicode_tab[GB2312_UNICODE_CELLS];
 
 /*
- * The same pairs as unicode_gb2312_tab, indexed for O(1) lookup: bits 6..15
+ * The 7450 pairs of the mapping, indexed for O(1) lookup: bits 6..15
  * of a BMP code point select a block of 64 cells, bits 0..5 the cell, which
  * holds the EUC-CN bytes in output order ({0, 0} = none).  A block of 64
  * cells is what the six payload bits of a UTF-8 continuation byte address,
  * so the converter's fast path indexes straight from the bytes it reads.
  * Block 0 is all zeros and stands for every block without a mapped code
- * point.  Size: 1024 * 2 + 347 * 128 = 46464 bytes (the sorted table is
+ * point.  Size: 1024 * 2 + 347 * 128 = 46464 bytes (the tests' sorted table is
  * 59600).
  */
 extern const unsigned short ucs4_gb2312_block_map[1024];
@@ -51,26 +45,6 @@ inline unsigned ucs4_to_gb2312_indexed(unsigned u)
         return 0;
     const unsigned char *cell = ucs4_gb2312_cell(u);
     return (unsigned)cell[0] << 8 | cell[1];
-}
-
-/* The reference lookup: binary search over unicode_gb2312_tab, at most 13
- * probes.  Same results as ucs4_to_gb2312_indexed.  Signed indices, so that
- * hi = mid - 1 at mid 0 ends the loop instead of wrapping around. */
-inline unsigned ucs4_to_gb2312_search(unsigned u)
-{
-    ptrdiff_t lo = 0;
-    ptrdiff_t hi = GB2312_TAB_ROWS - 1;
-    while (lo <= hi) {
-        ptrdiff_t mid = lo + (hi - lo) / 2;
-        unsigned key = unicode_gb2312_tab[mid][0];
-        if (u < key)
-            hi = mid - 1;
-        else if (u > key)
-            lo = mid + 1;
-        else
-            return unicode_gb2312_tab[mid][1] | 0x8080;
-    }
-    return 0;
 }
 
 #endif

@@ -2,7 +2,9 @@
 // indexed lookup with the binary search, and the whole mapping in both
 // directions against the C library's own EUC-CN converter.
 
+#include "encodings/gb2312_reference_table.h"
 #include "encodings/gb2312_tables.h"
+#include "libc_gb2312.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -205,6 +207,10 @@ TEST(Gb2312Index, AgreesWithSearchBeyondUnicode)
 // ---------------------------------------------------------------------------
 // Against the C library's converter
 
+// Where the C library's EUC-CN is not the mapping the module's table was made
+// from, these tests skip and say what differs.
+using Gb2312AgainstLibc = LibcGb2312Test<kLibcEucCn>;
+
 // The seven rows where this module's table deliberately differs from the
 // standard mapping that the C library implements.
 struct Difference {
@@ -272,7 +278,7 @@ unsigned libc_encode(Libc &enc, unsigned cp)
     return (unsigned char)out[0] << 8 | (unsigned char)out[1];
 }
 
-TEST(Gb2312AgainstLibc, TheDeliberateDifferences)
+TEST_F(Gb2312AgainstLibc, TheDeliberateDifferences)
 {
     Libc enc("EUC-CN", "UTF-32LE");
     ASSERT_TRUE(enc.ok()) << "iconv_open(EUC-CN, UTF-32LE): errno " << errno;
@@ -286,22 +292,19 @@ TEST(Gb2312AgainstLibc, TheDeliberateDifferences)
 
 // Every code point 0x80..0x10FFFF except surrogates: where the C library
 // writes two bytes we write the same, and where we have a mapping the C
-// library writes it too.  glibc 2.36 maps no code point to EUC-CN one-way
-// (every code point it encodes decodes back to itself), so there is no list
-// of extra libc-only mappings: any such mapping shows up here as a mismatch.
-TEST(Gb2312AgainstLibc, EncodeEveryCodePoint)
+// library writes it too.  The fixture has made sure that the C library maps
+// no BMP code point one-way (every one it encodes decodes back to itself), so
+// there is no list of extra libc-only mappings.
+TEST_F(Gb2312AgainstLibc, EncodeEveryCodePoint)
 {
     Libc enc("EUC-CN", "UTF-32LE");
     ASSERT_TRUE(enc.ok()) << "iconv_open(EUC-CN, UTF-32LE): errno " << errno;
     Mismatches bad;
-    size_t libc_mapped = 0;
     for (unsigned cp = 0x80; cp <= 0x10FFFF; cp++) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
         unsigned libc = libc_encode(enc, cp);
         unsigned ours = ucs4_to_gb2312_indexed(cp);
-        if (libc != 0)
-            libc_mapped++;
         unsigned expected = libc;
         if (const Difference *d = find_difference(cp))
             expected = d->ours; // the libc side is pinned by TheDeliberateDifferences
@@ -309,12 +312,11 @@ TEST(Gb2312AgainstLibc, EncodeEveryCodePoint)
             bad.add(hex(cp) + ": libc " + hex(libc) + ", ours " + hex(ours));
     }
     EXPECT_EQ(bad.count(), 0u) << bad.summary();
-    EXPECT_EQ(libc_mapped, 7445u);
 }
 
 // Every two-byte code with both bytes in 0xA1..0xFE, decoded by the C
 // library, against the dense table (rows 0xF8..0xFE are outside GB2312).
-TEST(Gb2312AgainstLibc, DecodeEveryTwoByteCode)
+TEST_F(Gb2312AgainstLibc, DecodeEveryTwoByteCode)
 {
     Libc dec("UTF-32LE", "EUC-CN");
     ASSERT_TRUE(dec.ok()) << "iconv_open(UTF-32LE, EUC-CN): errno " << errno;

@@ -11,26 +11,8 @@ else()
     __mbtowc_euc_euccn __wctomb_euc_euccn)
 endif()
 
-if(NOT DEFINED MODULE OR NOT EXISTS "${MODULE}")
-  message(FATAL_ERROR "module not found: '${MODULE}'")
-endif()
-find_program(NM nm REQUIRED)
-execute_process(COMMAND ${NM} -D --defined-only "${MODULE}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed (${rc}): ${err}")
-endif()
-
-set(defined)
-string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  # "<address> <type> <name>[@version]"
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
-    list(APPEND defined "${CMAKE_MATCH_1}")
-  elseif(NOT line STREQUAL "")
-    message(FATAL_ERROR "unexpected nm line: '${line}'")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/defined_symbols.cmake)
+icv_defined_symbols(defined "${MODULE}" -D)
 
 set(extra ${defined})
 list(REMOVE_ITEM extra ${expected})

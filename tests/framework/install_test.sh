@@ -40,11 +40,13 @@ done
 echo "installed under $prefix: bin/icvconv, $libdir/libicvframework.so, $libdir/icv/modules, headers, CMake and pkg-config files"
 
 # This build was configured for another prefix; the install says so first.
-grep -q "Installing into $prefix, but this build was configured" "$tmp/install.log" ||
-    { cat "$tmp/install.log"; fail "no word at install time of the prefix that differs"; }
+case "$(tr -s ' \n' '  ' <"$tmp/install.log")" in
+    *"Installing into $prefix, but this build was configured for"*) ;;
+    *) cat "$tmp/install.log"; fail "no word at install time of the prefix that differs" ;;
+esac
 
 # No installed program or library searches the current directory.
-sh "$src/tests/runpath/runpath_check.sh" "$inst" >"$tmp/runpath.log" 2>&1 ||
+sh "$src/tests/install/runpath_check.sh" "$inst" >"$tmp/runpath.log" 2>&1 ||
     { cat "$tmp/runpath.log"; fail "a RUNPATH of the install"; }
 tail -n 1 "$tmp/runpath.log"
 

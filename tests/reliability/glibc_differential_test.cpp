@@ -12,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include "encodings/gb2312_tables.h"
+#include "encodings/gb2312_reference_table.h"
 #include "generic_iconv/generic_iconv.h"
+#include "libc_gb2312.h"
 
 namespace {
 
 using Bytes = std::string;
+
+// Where the C library's GB2312 is not the mapping the module's table was made
+// from, these tests skip and say what differs.
+using GlibcDifferential = LibcGb2312Test<kLibcGb2312>;
 
 // Code points whose GB2312 mapping differs from glibc's: ours only, then
 // glibc's only.
@@ -162,7 +167,7 @@ std::vector<char32_t> random_text(std::mt19937 &rng, size_t n)
     return text;
 }
 
-TEST(GlibcDifferential, TheSevenDifferencesOneByOne)
+TEST_F(GlibcDifferential, TheSevenDifferencesOneByOne)
 {
     Glibc strict("GB2312");
     for (const Difference &d : kDifferences) {
@@ -178,7 +183,7 @@ TEST(GlibcDifferential, TheSevenDifferencesOneByOne)
     }
 }
 
-TEST(GlibcDifferential, RandomValidUtf8)
+TEST_F(GlibcDifferential, RandomValidUtf8)
 {
     Glibc strict("GB2312");
     Glibc ignore("GB2312//IGNORE");
@@ -216,7 +221,7 @@ TEST(GlibcDifferential, RandomValidUtf8)
 
 // Every scalar value alone: our output with discard is glibc's, but for the
 // listed differences.
-TEST(GlibcDifferential, EveryScalarValue)
+TEST_F(GlibcDifferential, EveryScalarValue)
 {
     Glibc strict("GB2312");
     void *cd = _icv_open_attr(BEHAV_ILLEGAL_DISCARD | BEHAV_NONID_DISCARD, nullptr);

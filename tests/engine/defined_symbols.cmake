@@ -1,0 +1,25 @@
+# icv_defined_symbols(<var> <file> [<nm option>...])
+# The names of the symbols that <file> defines, as nm lists them (with -D:
+# the dynamic ones only), without versions.  For the -P scripts of this folder.
+function(icv_defined_symbols var file)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not found: '${file}'")
+  endif()
+  find_program(NM nm REQUIRED)
+  execute_process(COMMAND ${NM} ${ARGN} --defined-only "${file}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed (${rc}): ${err}")
+  endif()
+  set(names)
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    # "<address> <type> <name>[@version]"
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(NOT line STREQUAL "")
+      message(FATAL_ERROR "unexpected nm line: '${line}'")
+    endif()
+  endforeach()
+  set(${var} ${names} PARENT_SCOPE)
+endfunction()
