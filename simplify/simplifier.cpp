@@ -92,7 +92,11 @@ size_t changed_characters(const phrase &ph)
     while (i < a.size() && j < b.size()) {
         const size_t la = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i])));
         const size_t lb = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j])));
-        n += a.substr(i, la) != b.substr(j, lb);
+        // Not substr: its range check throws through libstdc++, which an
+        // unoptimised build would then need (the framework needs no C++
+        // runtime); i and j are in range here.
+        n += std::string_view(a.data() + i, std::min(la, a.size() - i)) !=
+             std::string_view(b.data() + j, std::min(lb, b.size() - j));
         i += la;
         j += lb;
     }
