@@ -24,7 +24,7 @@ cmake --workflow --preset fuzz > build/fuzz-workflow.log 2>&1 || { tail -60 buil
 fuzz_dir=build/fuzz/fuzz
 work=build/fuzz/runs
 rm -rf "$work"
-for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit; do
+for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit fuzz_simplify fuzz_round_trip; do
   [[ -x $fuzz_dir/$target ]] || { echo "missing fuzz target $target"; exit 1; }
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   dict=()

@@ -3,12 +3,15 @@
 #
 #   bench/run.sh [icv_bench options...]     e.g. --rounds 41 --ms 10
 #
-# Then measures what opening a converter costs (icv_open_bench), compares the
-# command-line converter's start-up with iconv(1)'s (startup.sh) and both on
-# a 100 MB file.
+# Then GB2312 -> UTF-8 with the reverse module against the same peers, on
+# the corpora converted to GB2312 (the same options, except --only), measures
+# what opening a converter costs (icv_open_bench), compares the command-line
+# converter's start-up with iconv(1)'s (startup.sh) and both on a 100 MB file.
 #
 # BUILD_DIR   build tree (default: the bench preset's, build/bench)
 # BENCH_CPU   CPU to pin the benchmark to (default 2; empty: no pinning)
+# ICV_KERNEL  the fast path's kernel the module uses (scalar, sse2, ssse3,
+#             avx2; default: the best this CPU runs), see docs/performance.md
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +43,11 @@ pin=()
 echo
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; $("${CXX:-c++}" --version | head -1)"
 "${pin[@]}" "$build/bench/icv_bench" "$build/corpus" --module "$module" "$@"
+
+# GB2312 -> UTF-8 with the reverse module, on the same corpora in GB2312.
+python3 "$root/bench/prepare_gb2312_corpora.py" "$build/corpus"
+echo
+"${pin[@]}" "$build/bench/gb2312_decode_bench" "$build/corpus" --module "$build/modules/GB2312%UTF-8.so" "$@"
 
 # Opening converters: one-shot conversions of short strings and open + close,
 # with the transliteration library installed (and held by nothing else) and

@@ -2,12 +2,29 @@
 #ifndef ICVCONV_DIAG_H
 #define ICVCONV_DIAG_H
 
+#include <stdlib.h>
+
 namespace icvconv {
 
 __attribute__((format(printf, 1, 2))) void error(const char *fmt, ...);
 // Printed unless -s was given.
 __attribute__((format(printf, 1, 2))) void warning(const char *fmt, ...);
 extern bool quiet_warnings;
+
+// A file name as messages show it: control characters (C0, DEL and C1)
+// and the backslash escaped, so that a name cannot move the cursor, clear
+// the screen or forge a line of its own.
+class ShownName {
+public:
+    explicit ShownName(const char *name);
+    ShownName(const ShownName &) = delete;
+    ShownName &operator=(const ShownName &) = delete;
+    ~ShownName() { free(text_); }
+    const char *c_str() const { return text_ ? text_ : "(out of memory)"; }
+
+private:
+    char *text_;
+};
 
 } // namespace icvconv
 

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "diag.h"
 
 namespace icvconv {
@@ -21,30 +19,44 @@ namespace {
 char g_temp_path[PATH_MAX];
 volatile sig_atomic_t g_temp_active = 0;
 
+// Every signal whose default action ends the process and that another
+// process (or the kernel, for SIGPIPE, SIGXCPU and SIGXFSZ) may send.
+constexpr int FATAL_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,   SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGTRAP};
+
 extern "C" void remove_temp_and_die(int sig)
 {
     if (g_temp_active)
         unlink(g_temp_path);
-    signal(sig, SIG_DFL);
+    // The handler was reset on entry (SA_RESETHAND); the signal, blocked
+    // while it runs, takes its default action when it returns.
     raise(sig);
 }
 
-void guard_temp(const char *path)
+void fatal_signal_set(sigset_t *set)
 {
-    strcpy(g_temp_path, path);
-    g_temp_active = 1;
+    sigemptyset(set);
+    for (int sig : FATAL_SIGNALS)
+        sigaddset(set, sig);
+}
+
+void install_handlers()
+{
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    for (int sig : FATAL_SIGNALS) {
         struct sigaction old;
+        // A signal the caller ignores stays ignored.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = remove_temp_and_die;
-        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        fatal_signal_set(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);
     }
 }
@@ -56,17 +68,155 @@ mode_t current_umask()
     return m;
 }
 
+// "/dev/stdout", "/dev/fd/3" and the like name a descriptor the program
+// already has; written through that descriptor, the output goes where the
+// shell put it, at its offset.  -1 for other names.
+int named_descriptor(const char *path)
+{
+    static const struct {
+        const char *name;
+        int fd;
+    } fixed[] = {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}};
+    for (const auto &f : fixed)
+        if (strcmp(path, f.name) == 0)
+            return f.fd;
+    static const char *const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
+    for (const char *prefix : prefixes) {
+        size_t n = strlen(prefix);
+        if (strncmp(path, prefix, n) != 0 || path[n] == '\0')
+            continue;
+        char *end;
+        errno = 0;
+        long fd = strtol(path + n, &end, 10);
+        if (*end == '\0' && errno == 0 && fd >= 0 && fd <= INT_MAX && path[n] != '-' &&
+            path[n] != '+')
+            return (int)fd;
+    }
+    return -1;
+}
+
+// The directory part of path ("." or "/" where it has none).
+void directory_of(const char *path, char *dir, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        snprintf(dir, size, ".");
+    else if (slash == path)
+        snprintf(dir, size, "/");
+    else
+        snprintf(dir, size, "%.*s", (int)(slash - path), path);
+}
+
+// What fs.protected_symlinks makes open() refuse: following a link in a
+// sticky world-writable directory (/tmp) that belongs neither to the
+// follower nor to the directory's owner.  Applied whatever the setting is,
+// because replacing the link's target by rename() would get around it.
+bool protected_link(const char *link, const struct stat &lsb)
+{
+    char dir[PATH_MAX];
+    directory_of(link, dir, sizeof dir);
+    struct stat dsb;
+    if (stat(dir, &dsb) != 0)
+        return true;
+    bool sticky_world_writable = (dsb.st_mode & S_ISVTX) && (dsb.st_mode & S_IWOTH);
+    return sticky_world_writable && lsb.st_uid != geteuid() && lsb.st_uid != dsb.st_uid;
+}
+
+// Follows symbolic links from path to the file they name, as open() would,
+// but one link at a time so that each can be judged.  The directories on
+// the way are left to the kernel.  Sets target, *exists and *sb (of the
+// target when it exists); false with errno on failure.
+bool resolve(const char *path, char *target, size_t size, bool *exists, struct stat *sb)
+{
+    if (snprintf(target, size, "%s", path) >= (int)size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (int links = 0;; links++) {
+        if (lstat(target, sb) != 0) {
+            if (errno != ENOENT)
+                return false;
+            *exists = false;
+            return true;
+        }
+        if (!S_ISLNK(sb->st_mode)) {
+            *exists = true;
+            return true;
+        }
+        if (links == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        if (protected_link(target, *sb)) {
+            errno = EACCES;
+            return false;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(target, link, sizeof link - 1);
+        if (n < 0)
+            return false;
+        link[n] = '\0';
+        char next[PATH_MAX];
+        int w;
+        if (link[0] == '/') {
+            w = snprintf(next, sizeof next, "%s", link);
+        } else {
+            char dir[PATH_MAX];
+            directory_of(target, dir, sizeof dir);
+            w = snprintf(next, sizeof next, "%s/%s", dir, link);
+        }
+        if (w < 0 || (size_t)w >= sizeof next || (size_t)w >= size) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        memcpy(target, next, (size_t)w + 1);
+    }
+}
+
+bool close_checked(int fd)
+{
+    return close(fd) == 0 || errno == EINTR;
+}
+
 } // namespace
+
+void reserve_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Opened the other way round, so that using it fails as the closed
+        // descriptor would have ("Bad file descriptor").
+        int placeholder = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            dup2(placeholder, fd);
+            close(placeholder);
+        }
+    }
+}
+
+bool close_standard_output()
+{
+    bool lost = ferror(stdout) != 0;
+    int err = errno;
+    if (fclose(stdout) != 0) {
+        lost = true;
+        err = errno;
+    }
+    if (lost)
+        error("cannot write to standard output: %s", strerror(err));
+    return !lost;
+}
 
 Output::~Output()
 {
     abandon();
 }
 
-bool Output::open_stdout()
+bool Output::open_direct(int fd)
 {
-    fd_ = STDOUT_FILENO;
-    strcpy(name_, "standard output");
+    fd_ = fd;
+    mode_ = Mode::direct;
     struct stat sb;
     if (fstat(fd_, &sb) == 0 && S_ISREG(sb.st_mode)) {
         regular_ = true;
@@ -76,61 +226,105 @@ bool Output::open_stdout()
     return true;
 }
 
-bool Output::open_file(const char *path)
+bool Output::open_stdout()
 {
-    snprintf(name_, sizeof name_, "%s", path);
-    snprintf(target_, sizeof target_, "%s", path);
+    strcpy(name_, "standard output");
+    return open_direct(STDOUT_FILENO);
+}
 
-    struct stat sb;
-    bool exists = lstat(path, &sb) == 0;
-    if (exists && S_ISLNK(sb.st_mode)) {
-        // Replace the file the link points to, not the link.
-        char resolved[PATH_MAX];
-        if (realpath(path, resolved) == nullptr) {
-            error("cannot resolve the output %s: %s", path, strerror(errno));
+bool Output::open_file(const char *path, const char *display_name)
+{
+    snprintf(name_, sizeof name_, "%s", display_name);
+
+    int named = named_descriptor(path);
+    if (named >= 0) {
+        int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            error("cannot open the output %s: %s", name_, strerror(errno));
             return false;
         }
-        snprintf(target_, sizeof target_, "%s", resolved);
-        exists = stat(target_, &sb) == 0;
+        owns_fd_ = true;
+        return open_direct(fd);
+    }
+
+    struct stat sb;
+    bool exists = false;
+    if (!resolve(path, target_, sizeof target_, &exists, &sb)) {
+        if (errno == EACCES)
+            error("cannot open the output %s: %s (a symbolic link in a sticky world-writable"
+                  " directory that belongs to another user)",
+                  name_, strerror(errno));
+        else
+            error("cannot open the output %s: %s", name_, strerror(errno));
+        return false;
     }
     if (exists && S_ISDIR(sb.st_mode)) {
-        error("the output %s is a directory", path);
+        error("the output %s is a directory", name_);
         return false;
     }
     if (exists && !S_ISREG(sb.st_mode)) {
-        fd_ = open(target_, O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error("cannot open the output %s: %s", path, strerror(errno));
+        int fd = open(target_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error("cannot open the output %s: %s", name_, strerror(errno));
             return false;
         }
-        return true;
+        owns_fd_ = true;
+        return open_direct(fd);
+    }
+    return open_temporary(exists, sb);
+}
+
+bool Output::open_temporary(bool exists, const struct stat &old)
+{
+    // A temporary file in the same directory, so that rename() is atomic.
+    // Its name is shortened where the target's name leaves no room for it.
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    const char *slash = strrchr(target_, '/');
+    const char *base = slash ? slash + 1 : target_;
+    static const char suffix[] = ".icvconv-XXXXXX";
+    constexpr int room = NAME_MAX - 1 - (int)(sizeof suffix - 1);
+    char temp[PATH_MAX];
+    int n = snprintf(temp, sizeof temp, "%s/.%.*s%s", dir, room, base, suffix);
+    if (n < 0 || (size_t)n >= sizeof temp) {
+        error("the output name %s is too long", name_);
+        return false;
     }
 
-    // A temporary file in the same directory, so that rename() is atomic.
-    char temp[PATH_MAX];
-    const char *slash = strrchr(target_, '/');
-    int n = slash ? snprintf(temp, sizeof temp, "%.*s/.%s.icvconv-XXXXXX",
-                             (int)(slash - target_), target_, slash + 1)
-                  : snprintf(temp, sizeof temp, ".%s.icvconv-XXXXXX", target_);
-    if (n < 0 || (size_t)n >= sizeof temp) {
-        error("the output name %s is too long", path);
-        return false;
-    }
+    install_handlers();
+    sigset_t fatal, saved;
+    fatal_signal_set(&fatal);
+    sigprocmask(SIG_BLOCK, &fatal, &saved);
     fd_ = mkostemp(temp, O_CLOEXEC);
+    int err = errno;
+    if (fd_ >= 0) {
+        memcpy(g_temp_path, temp, (size_t)n + 1);
+        g_temp_active = 1;
+        mode_ = Mode::replace;
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (fd_ < 0) {
-        error("cannot create a temporary file for %s: %s", path, strerror(errno));
+        // A file that may be written in a directory that may not: written
+        // in place at the end.
+        if (exists && (err == EACCES || err == EPERM))
+            return open_spool();
+        error("cannot create a temporary file for %s: %s", name_, strerror(err));
         return false;
     }
-    guard_temp(temp);
-    temp_ = true;
+
     // The replacement keeps the old file's owner and permissions; a new file
     // gets those that the umask allows.
+    mode_t mode = 0666 & ~current_umask();
     if (exists) {
-        if (fchown(fd_, sb.st_uid, sb.st_gid) != 0)
-            sb.st_mode &= ~(mode_t)(S_ISUID | S_ISGID);
-        fchmod(fd_, sb.st_mode & 07777);
-    } else {
-        fchmod(fd_, 0666 & ~current_umask());
+        mode = old.st_mode & 07777;
+        if (fchown(fd_, old.st_uid, old.st_gid) != 0)
+            mode &= ~(mode_t)(S_ISUID | S_ISGID);
+    }
+    if (fchmod(fd_, mode) != 0) {
+        error("cannot set the permissions of the temporary file for %s: %s", name_,
+              strerror(errno));
+        abandon();
+        return false;
     }
     struct stat tb;
     if (fstat(fd_, &tb) == 0) {
@@ -140,6 +334,30 @@ bool Output::open_file(const char *path)
         dev_ = tb.st_dev;
         ino_ = tb.st_ino;
     }
+    return true;
+}
+
+bool Output::open_spool()
+{
+    target_fd_ = open(target_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (target_fd_ < 0) {
+        error("cannot open the output %s: %s", name_, strerror(errno));
+        return false;
+    }
+    fd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        char temp[] = "/tmp/.icvconv-XXXXXX";
+        fd_ = mkostemp(temp, O_CLOEXEC);
+        if (fd_ >= 0)
+            unlink(temp);
+    }
+    if (fd_ < 0) {
+        error("cannot create a temporary file for %s: %s", name_, strerror(errno));
+        close(target_fd_);
+        target_fd_ = -1;
+        return false;
+    }
+    mode_ = Mode::spool;
     return true;
 }
 
@@ -162,9 +380,34 @@ bool Output::write(const char *data, size_t len)
 
 bool Output::commit()
 {
-    if (!temp_)
+    switch (mode_) {
+    case Mode::none:
         return true;
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
+    case Mode::direct: {
+        mode_ = Mode::none;
+        // Standard output is closed at exit, with its errors checked there.
+        if (!owns_fd_)
+            return true;
+        owns_fd_ = false;
+        if (!close_checked(fd_)) {
+            error("cannot write to %s: %s", name_, strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    case Mode::replace:
+        return commit_replace();
+    case Mode::spool:
+        return commit_spool();
+    }
+    return false;
+}
+
+bool Output::commit_replace()
+{
+    // The data reaches the disk before the rename, and the rename before
+    // the exit status says success.
+    if (fsync(fd_) != 0 || !close_checked(fd_)) {
         error("cannot write to %s: %s", name_, strerror(errno));
         fd_ = -1;
         abandon();
@@ -177,20 +420,80 @@ bool Output::commit()
         return false;
     }
     g_temp_active = 0;
-    temp_ = false;
+    mode_ = Mode::none;
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // File systems that cannot sync a directory say EINVAL.
+    if (dfd < 0 || (fsync(dfd) != 0 && errno != EINVAL)) {
+        error("%s was replaced, but its directory could not be synced: %s", name_,
+              strerror(errno));
+        if (dfd >= 0)
+            close(dfd);
+        return false;
+    }
+    close(dfd);
     return true;
+}
+
+bool Output::commit_spool()
+{
+    mode_ = Mode::none;
+    bool ok = lseek(fd_, 0, SEEK_SET) == 0 && ftruncate(target_fd_, 0) == 0;
+    char buf[64 * 1024];
+    while (ok) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = ::write(target_fd_, buf + done, (size_t)(n - done));
+            if (w < 0 && errno != EINTR)
+                ok = false;
+            else if (w > 0)
+                done += w;
+        }
+    }
+    ok = ok && fsync(target_fd_) == 0;
+    int err = errno;
+    ok = close_checked(target_fd_) && ok;
+    if (!ok && err == 0)
+        err = errno;
+    target_fd_ = -1;
+    close(fd_);
+    fd_ = -1;
+    if (!ok)
+        error("cannot write to %s, which may now be incomplete: %s", name_, strerror(err));
+    return ok;
 }
 
 void Output::abandon()
 {
-    if (!temp_)
+    switch (mode_) {
+    case Mode::none:
         return;
-    if (fd_ >= 0)
+    case Mode::direct:
+        if (owns_fd_)
+            close(fd_);
+        owns_fd_ = false;
+        break;
+    case Mode::replace:
+        if (fd_ >= 0)
+            close(fd_);
+        unlink(g_temp_path);
+        g_temp_active = 0;
+        break;
+    case Mode::spool:
         close(fd_);
+        close(target_fd_);
+        target_fd_ = -1;
+        break;
+    }
     fd_ = -1;
-    unlink(g_temp_path);
-    g_temp_active = 0;
-    temp_ = false;
+    mode_ = Mode::none;
 }
 
 } // namespace icvconv

@@ -5,9 +5,20 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace icvconv {
+
+// Gives each of the descriptors 0, 1 and 2 that the program was started
+// without a placeholder that fails every read and write with EBADF, so that
+// no file opened later takes its number and is then read as standard input
+// or written as standard output.
+void reserve_standard_descriptors();
+
+// Flushes and closes standard output; false (with a message) if anything
+// written to it was lost.
+bool close_standard_output();
 
 class Output {
 public:
@@ -18,10 +29,12 @@ public:
 
     // Standard output.
     bool open_stdout();
-    // The file path: a temporary file beside it, renamed over it by
-    // commit().  A path that is not a regular file (a terminal, /dev/null, a
-    // pipe) is written directly.  Prints a message and returns false on error.
-    bool open_file(const char *path);
+    // The file path, shown as display_name in messages.  A regular file
+    // gets a temporary file beside it, renamed over it by commit().
+    // Anything else (a terminal, /dev/null, a pipe, /dev/stdout or
+    // /dev/fd/N) is written directly.  Prints a message and returns false
+    // on error.
+    bool open_file(const char *path, const char *display_name);
 
     bool write(const char *data, size_t len);
     // Makes the output final; false (with a message) if that fails.
@@ -29,6 +42,9 @@ public:
     // Throws away what was written; the old file, if any, stays as it was.
     void abandon();
 
+    // True when the output is written in place, so that an input that is
+    // also the output would be overwritten while it is read.
+    bool direct() const { return mode_ == Mode::direct; }
     // Device and inode of the output when it is a regular file, so that an
     // input that is also the output can be refused.
     bool is_regular() const { return regular_; }
@@ -38,8 +54,22 @@ public:
     unsigned long long bytes() const { return bytes_; }
 
 private:
+    enum class Mode {
+        none,
+        direct,  // written where it goes
+        replace, // a temporary file beside the target, renamed over it
+        spool,   // an unnamed temporary file, copied into the target at the end
+    };
+    bool open_direct(int fd);
+    bool open_temporary(bool exists, const struct stat &old);
+    bool open_spool();
+    bool commit_replace();
+    bool commit_spool();
+
     int fd_ = -1;
-    bool temp_ = false;
+    int target_fd_ = -1; // spool: the target, opened to show it can be written
+    Mode mode_ = Mode::none;
+    bool owns_fd_ = false;
     bool regular_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

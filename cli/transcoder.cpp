@@ -25,13 +25,19 @@ constexpr size_t OUT_SLACK = 64;
 // Input bytes per call for a given output room.  No character of the module
 // writes more than 8 bytes per input byte (a transliteration of 8
 // two-byte characters for a two-byte character), so no call runs out of
-// room and counts a character twice.  At least 8, more than the longest
-// character, so that a character cut by the split is whole in the next call.
+// room.  At least 8, more than the longest character, so that a character
+// cut by the split is whole in the next call.
 size_t input_per_call(size_t out_size)
 {
     size_t n = out_size > OUT_SLACK ? (out_size - OUT_SLACK) / 8 : 0;
     return n < 8 ? 8 : n;
 }
+
+// The most bytes of input an illegal sequence and what the module needs to
+// see after it to judge it.
+constexpr size_t ILLEGAL_WINDOW = 16;
+
+constexpr size_t FAILED = (size_t)-1;
 
 size_t count_non_continuation(const unsigned char *p, const unsigned char *end)
 {
@@ -41,9 +47,27 @@ size_t count_non_continuation(const unsigned char *p, const unsigned char *end)
     return n;
 }
 
+size_t count_gb2312_chars(const unsigned char *p, const unsigned char *end)
+{
+    size_t high = 0;
+    for (const unsigned char *q = p; q < end; ++q)
+        high += *q >= 0x80;
+    return (size_t)(end - p) - high + high / 2;
+}
+
 void reset(icvf_t cd)
 {
     icvf_convert(cd, nullptr, nullptr, nullptr, nullptr);
+}
+
+uint32_t decode_utf8(const unsigned char *p, size_t n)
+{
+    if (n == 1)
+        return p[0];
+    uint32_t v = p[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; i++)
+        v = (v << 6) | (p[i] & 0x3F);
+    return v;
 }
 
 } // namespace
@@ -59,26 +83,59 @@ void Position::advance(const char *p, size_t n)
         column_ = 1;
         p = nl + 1;
     }
-    column_ += utf8_ ? count_non_continuation((const unsigned char *)p, (const unsigned char *)end)
-                     : (uint64_t)(end - p);
+    const auto *u = (const unsigned char *)p, *e = (const unsigned char *)end;
+    switch (kind_) {
+    case InputKind::utf8:
+        column_ += count_non_continuation(u, e);
+        break;
+    case InputKind::gb2312:
+        column_ += count_gb2312_chars(u, e);
+        break;
+    case InputKind::other:
+        column_ += (uint64_t)(end - p);
+        break;
+    }
+}
+
+void Position::skip_illegal(const char *p, size_t n)
+{
+    offset_ += n;
+    if (const char *nl = (const char *)memrchr(p, '\n', n)) {
+        line_ += (uint64_t)std::count(p, nl + 1, '\n');
+        column_ = nl + 1 < p + n ? 2 : 1;
+        return;
+    }
+    column_ += 1;
 }
 
 Transcoder::Transcoder(const Config &config) : cfg_(config)
 {
     in_ = (char *)malloc(cfg_.in_size);
     out_ = (char *)malloc(cfg_.out_size);
+    icvf_control(cfg_.cd, CTL_GET_BEHAVIOR, &cd_flags_);
 }
 
 Transcoder::~Transcoder()
 {
     free(in_);
     free(out_);
+    free(scratch_);
 }
 
-bool Transcoder::run(int fd, const char *name, Output &output, Progress *progress)
+char *Transcoder::scratch()
 {
-    Position pos(cfg_.utf8_input);
+    if (scratch_ == nullptr)
+        scratch_ = (char *)malloc(cfg_.out_size);
+    return scratch_;
+}
+
+Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Progress *progress)
+{
+    Position pos(cfg_.input);
     size_t carry = 0;
+    bool bom_pending = cfg_.input == InputKind::utf8 && !cfg_.keep_bom;
+    // A run cut short before leaves nothing behind.
+    reset(cfg_.cd);
     // A pipe as large as a read saves a wake-up per 64 KiB; the system may
     // refuse, which costs only speed.
     struct stat sb;
@@ -92,7 +149,7 @@ bool Transcoder::run(int fd, const char *name, Output &output, Progress *progres
         while (n < 0 && errno == EINTR);
         if (n < 0) {
             error("cannot read %s: %s", name, strerror(errno));
-            return false;
+            return Result::unreadable;
         }
         totals_.read += (uint64_t)n;
         if (progress)
@@ -100,22 +157,36 @@ bool Transcoder::run(int fd, const char *name, Output &output, Progress *progres
 
         char *p = in_;
         size_t left = carry + (size_t)n;
+        if (bom_pending) {
+            // A byte-order mark says only that the text is UTF-8.
+            if (left < 3 && n > 0) {
+                carry = left;
+                continue;
+            }
+            if (left >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+                p += 3;
+                left -= 3;
+                pos.skip_bytes(3);
+            }
+            bom_pending = false;
+        }
         bool incomplete = false;
         if (!convert_chunk(p, left, pos, output, name, &incomplete))
-            return false;
+            return Result::stop;
         if (n == 0) {
             // The end: what is left is a character the input broke off in.
             // Marker characters still pending came before it.
             if (!flush(output))
-                return false;
-            return left == 0 || finish_incomplete(p, left, pos, output, name);
+                return Result::stop;
+            return left == 0 || finish_incomplete(p, left, pos, output, name) ? Result::done
+                                                                             : Result::stop;
         }
         // Carry the start of the incomplete character to the front and read
         // the rest of it behind.
         if (left >= cfg_.in_size) {
             error("%s: a character at byte offset %llu is longer than the read buffer", name,
                   (unsigned long long)pos.offset());
-            return false;
+            return Result::stop;
         }
         memmove(in_, p, left);
         carry = left;
@@ -135,17 +206,25 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
         size_t r = icvf_convert(cfg_.cd, &p, &give, &o, &room);
         int err = errno;
         left = rest + give;
-        pos.advance(start, (size_t)(p - start));
-        if (!output.write(out_, (size_t)(o - out_)))
-            return false;
+        size_t consumed = (size_t)(p - start);
+        size_t written = (size_t)(o - out_);
         // Also a call that stopped short has converted, and counted, what
         // came before the stop.
-        totals_.non_identical += r != (size_t)-1 ? r : icvf_non_identical_count(cfg_.cd);
-        if (r != (size_t)-1)
+        size_t count = r != FAILED ? r : consumed ? count_of_failed(start, consumed, err) : 0;
+        if (count == FAILED)
+            return false;
+        if (count > 0 && cfg_.unconvertible == Unconvertible::stop)
+            return stop_at_lost(start, consumed, written, count, pos, output, name);
+        if (!output.write(out_, written))
+            return false;
+        if (count > 0)
+            record_lost(start, consumed, count, pos, name);
+        pos.advance(start, consumed);
+        totals_.non_identical += count;
+        if (r != FAILED)
             continue;
         if (err == E2BIG) {
-            totals_.non_identical_inexact = true;
-            if (p == start && o == out_) {
+            if (consumed == 0 && written == 0) {
                 error("%s: the output buffer is too small for one character", name);
                 return false;
             }
@@ -170,56 +249,236 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
     return true;
 }
 
-size_t Transcoder::illegal_length(const char *p, size_t left)
+void Transcoder::prepare_probe(unsigned flags)
 {
-    // The module does not say how long the sequence it refused is.  The
-    // probe, substituting illegal input, is given one byte of room: the "?"
-    // for the sequence fills it, so the call stops right after the sequence
-    // and what it consumed is the sequence (not the byte that broke it,
-    // which is a character of its own).  No sequence is longer than 6 bytes.
-    int subst = BEHAV_ILLEGAL_SUBST, probe_flags = BEHAV_ILLEGAL_DISCARD;
-    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &subst);
-    char *q = const_cast<char *>(p);
-    size_t l = std::min<size_t>(left, 16);
-    char scratch[1];
-    char *o = scratch;
-    size_t room = sizeof scratch;
-    icvf_convert(cfg_.probe, &q, &l, &o, &room);
-    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags);
     reset(cfg_.probe);
-    const size_t found = (size_t)(q - p);
-    return found > 0 ? found : 1;
+    if ((int)flags != probe_flags_) {
+        probe_flags_ = (int)flags;
+        icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags_);
+    }
 }
 
-bool Transcoder::convert_with_flags(unsigned extra, char *&p, size_t len, Output &output)
+size_t Transcoder::probe_call(const char *p, size_t len, char *out, size_t room,
+                              size_t *consumed, size_t *written)
 {
-    // A sequence that the byte after it broke is incomplete on its own, so
-    // the module is given a copy followed by a line feed, which breaks any
-    // sequence and is written as the one byte 0A, left out here.
-    char seq[16 + 1];
-    if (len > 16)
-        len = 16;
-    memcpy(seq, p, len);
-    seq[len] = '\n';
-    int flags = 0;
-    icvf_control(cfg_.cd, CTL_GET_BEHAVIOR, &flags);
-    int with = flags | (int)extra;
-    icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &with);
-    char *q = seq;
-    char *o = out_;
-    size_t room = cfg_.out_size;
-    size_t l = len + 1;
-    size_t r = icvf_convert(cfg_.cd, &q, &l, &o, &room);
+    char *ip = const_cast<char *>(p);
+    size_t il = len;
+    char *o = out;
+    size_t ol = room;
+    size_t r = icvf_convert(cfg_.probe, &ip, &il, &o, &ol);
     int err = errno;
-    icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &flags);
-    if (r == (size_t)-1 || l != 0 || o == out_ || o[-1] != '\n') {
-        error("the module did not take the illegal input it was given: %s", strerror(err));
+    *consumed = (size_t)(ip - p);
+    *written = (size_t)(o - out);
+    errno = err;
+    return r;
+}
+
+size_t Transcoder::probe(unsigned flags, const char *p, size_t len, char *out, size_t room,
+                         size_t *consumed, size_t *written)
+{
+    prepare_probe(flags);
+    return probe_call(p, len, out, room, consumed, written);
+}
+
+size_t Transcoder::probe_count(const char *p, size_t len, char *out, size_t *consumed)
+{
+    size_t written;
+    size_t r = probe((unsigned)cd_flags_, p, len, out, cfg_.out_size, consumed, &written);
+    // Cut in a character: the whole characters before the cut.
+    if (r == FAILED && errno == EINVAL && *consumed > 0)
+        r = probe((unsigned)cd_flags_, p, *consumed, out, cfg_.out_size, consumed, &written);
+    return r;
+}
+
+size_t Transcoder::count_of_failed(const char *p, size_t len, int err)
+{
+    // The module's own count, where it can be had; after E2BIG it may
+    // include the character that did not fit.
+    if (err != E2BIG) {
+        size_t c = icvf_non_identical_count(cfg_.cd);
+        if (c != FAILED)
+            return c;
+    }
+    char *out = scratch();
+    size_t used;
+    size_t c = out ? probe_count(p, len, out, &used) : FAILED;
+    if (c == FAILED || used != len) {
+        error("cannot count the characters without equivalent: %s", icvf_error());
+        return FAILED;
+    }
+    return c;
+}
+
+size_t Transcoder::char_length(const char *p, size_t left)
+{
+    auto b = (unsigned char)p[0];
+    size_t n;
+    switch (cfg_.input) {
+    case InputKind::utf8:
+        n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
+        return std::min(n, left);
+    case InputKind::gb2312:
+        return std::min<size_t>(b >= 0x80 ? 2 : 1, left);
+    case InputKind::other:
+        break;
+    }
+    // The shortest prefix the module takes as a whole.
+    char sink[OUT_SLACK];
+    for (n = 1; n <= left && n <= ILLEGAL_WINDOW; n++) {
+        size_t used, written;
+        size_t r = probe((unsigned)cd_flags_, p, n, sink, sizeof sink, &used, &written);
+        if (used > 0)
+            return used;
+        if (r != FAILED || errno != EINVAL)
+            break;
+    }
+    return 1;
+}
+
+// Pieces a range with such characters is cut into, to look for them in
+// each: 4096 bytes, then 128 of a piece that has some, then characters.
+// Each level converts only the pieces that have some, so the text around a
+// few characters is converted about twice over.
+constexpr size_t FIRST_PIECE = 4096;
+constexpr size_t PIECE_SHRINK = 32;
+
+template <typename Visit>
+bool Transcoder::find_lost(const char *p, size_t len, size_t count, char *out,
+                           const char *origin, Visit &visit, size_t piece)
+{
+    size_t off = 0;
+    if (piece >= PIECE_SHRINK) {
+        for (; off < len && count > 0;) {
+            size_t used;
+            size_t c = probe_count(p + off, std::min(piece, len - off), out, &used);
+            if (c == FAILED || used == 0)
+                break; // no whole character in the piece: one at a time
+            if (c > 0 &&
+                !find_lost(p + off, used, c, out, origin, visit, piece / PIECE_SHRINK))
+                return false;
+            count -= std::min(c, count);
+            off += used;
+        }
+        if (off == len || count == 0)
+            return true;
+    }
+    // One character at a time, from the initial state unless markers can
+    // be pending (then the state is cleared for each).
+    bool clear_each = (cd_flags_ & (BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX)) != 0;
+    prepare_probe((unsigned)cd_flags_);
+    for (; off < len && count > 0;) {
+        auto b = (unsigned char)p[off];
+        if (b < 0x80 && cfg_.input != InputKind::other) {
+            off++; // ASCII has an equivalent in the targets of these inputs
+            continue;
+        }
+        size_t k = char_length(p + off, len - off);
+        size_t used, written;
+        if (clear_each)
+            prepare_probe((unsigned)cd_flags_);
+        size_t c = probe_call(p + off, k, out, cfg_.out_size, &used, &written);
+        if (used == 0)
+            used = k;
+        if (c != FAILED && c > 0) {
+            if (!visit((size_t)(p + off - origin), used))
+                return false;
+            count -= std::min(c, count);
+        }
+        off += used;
+    }
+    return true;
+}
+
+void Transcoder::add_lost(const char *p, size_t len, const Position &at, const char *name)
+{
+    LostChar c{0, 0, 0};
+    auto u = (const unsigned char *)p;
+    if (cfg_.input == InputKind::utf8) {
+        c.value = decode_utf8(u, len);
+    } else {
+        c.length = (uint8_t)std::min<size_t>(len, 4);
+        for (size_t i = 0; i < c.length; i++)
+            c.value = (c.value << 8) | u[i];
+    }
+    last_lost_ = c;
+    // Out of memory, the character goes uncounted in the list; the totals
+    // still count it.
+    totals_.lost.add(c);
+    if (totals_.lost_chars++ == 0) {
+        snprintf(totals_.first_lost_file, sizeof totals_.first_lost_file, "%s", name);
+        totals_.first_lost_line = at.line();
+        totals_.first_lost_column = at.column();
+    }
+}
+
+void Transcoder::record_lost(const char *p, size_t len, size_t count, const Position &at,
+                             const char *name)
+{
+    // The call's output has been written: its buffer is free for the probe.
+    Position here = at;
+    const char *done = p;
+    auto visit = [&](size_t off, size_t n) {
+        here.advance(done, (size_t)(p + off - done));
+        done = p + off;
+        add_lost(p + off, n, here, name);
+        return true;
+    };
+    find_lost(p, len, count, out_, p, visit, FIRST_PIECE);
+}
+
+bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written, size_t count,
+                              Position &pos, Output &output, const char *name)
+{
+    char *out = scratch();
+    if (out == nullptr) {
+        error("out of memory");
         return false;
     }
-    if (!output.write(out_, (size_t)(o - out_) - 1))
+    size_t off = 0, len = 0;
+    auto first = [&](size_t o, size_t n) {
+        off = o;
+        len = n;
         return false;
-    p += len;
-    return true;
+    };
+    find_lost(start, consumed, count, out, start, first, FIRST_PIECE);
+    if (len == 0) {
+        error("%s: cannot find the character without equivalent near byte offset %llu", name,
+              (unsigned long long)pos.offset());
+        return false;
+    }
+    // What the call wrote for the text before the character: all of it but
+    // what the same text from the character on makes.
+    size_t used, after;
+    probe((unsigned)cd_flags_, start + off, consumed - off, out, cfg_.out_size, &used, &after);
+    if (!output.write(out_, written >= after ? written - after : 0))
+        return false;
+    pos.advance(start, off);
+    totals_.non_identical += len;
+    add_lost(start + off, len, pos, name);
+    char what[LOST_CHAR_TEXT];
+    error("%s: cannot convert %s at line %llu, column %llu (byte offset %llu)", name,
+          describe_lost(last_lost_, what), (unsigned long long)pos.line(),
+          (unsigned long long)pos.column(), (unsigned long long)pos.offset());
+    return false;
+}
+
+size_t Transcoder::illegal_length(const char *p, size_t left)
+{
+    // The module says how long the sequence it refused is: replacing it, it
+    // consumes the sequence and writes one replacement; with no room beyond
+    // that, it stops right after.  The replacement's width is found by
+    // giving room one byte at a time.
+    size_t len = std::min(left, ILLEGAL_WINDOW);
+    char sink[OUT_SLACK];
+    for (size_t room = 1; room <= sizeof sink; room++) {
+        size_t used, written;
+        size_t r = probe(BEHAV_ILLEGAL_SUBST, p, len, sink, room, &used, &written);
+        if (used > 0)
+            return used;
+        if (r != FAILED || errno != E2BIG)
+            break;
+    }
+    return 1;
 }
 
 bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &output,
@@ -234,7 +493,6 @@ bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &o
         report_position("illegal input", name, pos, p, k);
         return false;
     case Illegal::discard:
-        flag = BEHAV_ILLEGAL_DISCARD;
         break;
     case Illegal::subst:
         flag = BEHAV_ILLEGAL_SUBST;
@@ -243,33 +501,42 @@ bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &o
         flag = BEHAV_ILLEGAL_HEX;
         break;
     }
-    // The module's own policy, for this one sequence only, so that every
-    // sequence is counted.
-    char *start = p;
-    if (!convert_with_flags(flag, p, k, output))
-        return false;
-    pos.advance(start, k);
+    if (flag != 0) {
+        // The module's own policy writes the sequence's replacement: the
+        // probe is given as much room as that takes and no more, so it
+        // stops after the sequence.
+        char sink[ILLEGAL_WINDOW * 6 + OUT_SLACK];
+        size_t len = std::min(left, ILLEGAL_WINDOW);
+        size_t used = 0, written = 0;
+        // Each byte's marker takes at least six bytes.
+        for (size_t room = flag == BEHAV_ILLEGAL_HEX ? 6 * k : 1; room <= sizeof sink && used == 0;
+             room++) {
+            size_t r = probe(flag, p, len, sink, room, &used, &written);
+            if (used == 0 && (r != FAILED || errno != E2BIG))
+                break;
+        }
+        if (used != k) {
+            error("the module did not take the illegal input it was given");
+            return false;
+        }
+        if (!output.write(sink, written))
+            return false;
+    }
+    pos.skip_illegal(p, k);
+    p += k;
     left -= k;
     return true;
 }
 
 bool Transcoder::write_text(const char *ascii, Output &output)
 {
-    int plain = 0, probe_flags = BEHAV_ILLEGAL_DISCARD;
-    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &plain);
-    char *p = const_cast<char *>(ascii);
-    size_t l = strlen(ascii);
-    char *o = out_;
-    size_t room = cfg_.out_size;
-    size_t r = icvf_convert(cfg_.probe, &p, &l, &o, &room);
-    int err = errno;
-    icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags);
-    reset(cfg_.probe);
-    if (r == (size_t)-1) {
-        error("cannot write a marker: %s", strerror(err));
+    size_t used, written;
+    size_t r = probe(0, ascii, strlen(ascii), out_, cfg_.out_size, &used, &written);
+    if (r == FAILED) {
+        error("cannot write a marker: %s", icvf_error());
         return false;
     }
-    return output.write(out_, (size_t)(o - out_));
+    return output.write(out_, written);
 }
 
 bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Output &output,
@@ -290,7 +557,7 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
         size_t l = left;
         size_t room = cfg_.out_size;
         size_t r = icvf_convert_string_of(cfg_.cd, p, &l, out_, &room, BEHAV_ILLEGAL_SUBST);
-        if (r == (size_t)-1) {
+        if (r == FAILED) {
             error("%s: cannot replace the incomplete character: %s", name, strerror(errno));
             return false;
         }
@@ -300,9 +567,9 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
     }
     case Illegal::hex: {
         static const char digits[] = "0123456789ABCDEF";
-        char text[16 * 6 + 1];
+        char text[ILLEGAL_WINDOW * 6 + 1];
         size_t n = 0;
-        for (size_t i = 0; i < left && i < 16; i++) {
+        for (size_t i = 0; i < left && i < ILLEGAL_WINDOW; i++) {
             unsigned char b = (unsigned char)p[i];
             memcpy(text + n, "IL--", 4);
             text[n + 4] = digits[b >> 4];
@@ -315,7 +582,7 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
         break;
     }
     }
-    pos.advance(p, left);
+    pos.skip_illegal(p, left);
     return true;
 }
 
@@ -327,7 +594,7 @@ bool Transcoder::flush(Output &output)
     int err = errno;
     if (!output.write(out_, (size_t)(o - out_)))
         return false;
-    if (r == (size_t)-1) {
+    if (r == FAILED) {
         error("cannot finish the conversion: %s", strerror(err));
         return false;
     }
@@ -337,9 +604,9 @@ bool Transcoder::flush(Output &output)
 void Transcoder::report_position(const char *what, const char *name, const Position &pos,
                                  const char *p, size_t len)
 {
-    char bytes[16 * 3 + 1];
+    char bytes[ILLEGAL_WINDOW * 3 + 1];
     size_t n = 0;
-    for (size_t i = 0; i < len && i < 16; i++)
+    for (size_t i = 0; i < len && i < ILLEGAL_WINDOW; i++)
         n += (size_t)snprintf(bytes + n, sizeof bytes - n, i ? " %02X" : "%02X",
                               (unsigned char)p[i]);
     error("%s: %s at line %llu, column %llu (byte offset %llu): %s %s", name, what,

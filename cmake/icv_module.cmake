@@ -45,8 +45,8 @@ endfunction()
 # icv_add_module(<target> GLUE <source> TRANSLIT <path>
 #                [NAME <file name> OUTPUT_DIRECTORY <dir> [VERSION_SCRIPT <map>] [INSTALL]]
 #                [STATIC])
-# A copy of a conversion module: the engine, the encodings and the glue, whose
-# converters look for the transliteration library at TRANSLIT.
+# A copy of a conversion module: the engine, the encodings, the kernels and
+# the glue, whose converters look for the transliteration library at TRANSLIT.
 #   shared (default)  the loadable module <OUTPUT_DIRECTORY>/<NAME>, e.g.
 #                     UTF-8%GB2312.so; its path is the target property
 #                     ICV_MODULE_FILE.  INSTALL installs it into
@@ -63,6 +63,7 @@ function(icv_add_module target)
   icv_glue_objects(glue ${ARG_GLUE})
   set(sources
     $<TARGET_OBJECTS:icv_engine> $<TARGET_OBJECTS:icv_encodings> $<TARGET_OBJECTS:${glue}>
+    $<TARGET_OBJECTS:icv_kernels>
     ${ICV_MODULE_SOURCE_DIR}/generic_iconv/translit_path.cpp)
 
   if(ARG_STATIC)

@@ -17,6 +17,8 @@ struct icvf_converter {
     size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
     int (*iconvctl)(void *, int, void *);
     void (*close)(void *);
+    // The handle is a converter_state of this engine (see engine_record()).
+    bool engine_record;
     char file[PATH_MAX];
 };
 
@@ -49,6 +51,37 @@ void *symbol(void *lib, const char *name, const char *file, bool *ok)
         *ok = false;
     }
     return p;
+}
+
+// The symbol when the module file itself defines it, not a library it
+// depends on.
+void *own_symbol(void *lib, const char *name)
+{
+    void *p = dlsym(lib, name);
+    Dl_info sym, self;
+    if (p == nullptr || dladdr(p, &sym) == 0 || dladdr(dlsym(lib, "_icv_open"), &self) == 0)
+        return nullptr;
+    return sym.dli_fbase == self.dli_fbase ? p : nullptr;
+}
+
+// Whether the module's handles are this engine's converter_state, so that
+// fields of the record may be read.  The framework loads any FROM%TO.so, so
+// this is asked of the module: it must define the engine's exported entry
+// points itself, and the handle's two descriptor pointers must be encoding
+// descriptors that the module exports.  Only then is the record read past
+// the first word.
+bool engine_record(void *lib, const void *cd)
+{
+    if (own_symbol(lib, "_generic_iconv") == nullptr ||
+        own_symbol(lib, "_generic_iconv_open") == nullptr ||
+        own_symbol(lib, "_generic_iconv_close") == nullptr)
+        return false;
+    const void *descs[] = {own_symbol(lib, "utf8_desc"), own_symbol(lib, "gb2312_desc")};
+    auto exported = [&](const void *d) {
+        return d != nullptr && (d == descs[0] || d == descs[1]);
+    };
+    const auto *st = (const converter_state *)cd;
+    return exported(st->from_enc) && exported(st->to_enc);
 }
 
 // Parses both names, finds and loads the module and resolves all six entry
@@ -87,9 +120,125 @@ int load(const char *tocode, const char *fromcode, const char *module_path, Modu
     return 0;
 }
 
+// Opens a converter of the loaded module; the message is set on failure.
+void *open_converter(const Module &m, unsigned flags, const char *file)
+{
+    errno = 0;
+    void *cd = flags ? m.open_attr((int)flags, nullptr) : m.open();
+    if (cd != (void *)-1 && cd != nullptr)
+        return cd;
+    int saved = cd == nullptr ? ENOMEM : errno;
+    if (saved == 0) {
+        icvf::set_error("the module %s could not open a converter and gave no reason", file);
+        saved = EINVAL;
+    } else {
+        icvf::set_error("the module %s could not open a converter: %s", file, strerror(saved));
+    }
+    errno = saved;
+    return nullptr;
+}
+
 bool bad_handle(icvf_t cd)
 {
-    return cd == nullptr || cd == ICVF_OPEN_FAILED;
+    if (cd != nullptr && cd != ICVF_OPEN_FAILED)
+        return false;
+    icvf::set_error("not an open converter");
+    errno = EBADF;
+    return true;
+}
+
+// The message for a failed conversion call, in the words of iconv(3).
+size_t conversion_failed()
+{
+    int saved = errno;
+    switch (saved) {
+    case EILSEQ:
+        icvf::set_error("illegal input sequence");
+        break;
+    case EINVAL:
+        icvf::set_error("incomplete character or shift sequence at the end of the input");
+        break;
+    case E2BIG:
+        icvf::set_error("not enough room in the output");
+        break;
+    default:
+        icvf::set_error("conversion failed: %s", strerror(saved));
+        break;
+    }
+    errno = saved;
+    return (size_t)-1;
+}
+
+constexpr unsigned ONE_SHOT_FLAGS = BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST;
+
+// The one-shot rules (stop at a NUL or skip it; an incomplete character at
+// the end is EINVAL, or the replacement with BEHAV_ILLEGAL_SUBST) with a
+// converter of the module's own that also has the flags of the target's
+// suffixes, which the module's one-shot entry point does not take.
+size_t convert_string_with_suffixes(const Module &m, unsigned suffix_flags, const char *file,
+                                    const char *in, size_t *inlen, char *out, size_t *outlen,
+                                    int flags)
+{
+    unsigned one_shot = (unsigned)flags & ONE_SHOT_FLAGS;
+    void *cd = open_converter(m, suffix_flags | (one_shot & BEHAV_ILLEGAL_SUBST), file);
+    if (cd == nullptr)
+        return (size_t)-1;
+    const char *p = in;
+    size_t left = *inlen;
+    char *o = out;
+    size_t room = *outlen;
+    size_t total = 0;
+    size_t ret = 0;
+    int err = 0;
+    while (ret != (size_t)-1) {
+        const char *nul = (const char *)memchr(p, '\0', left);
+        size_t seg = nul ? (size_t)(nul - p) : left;
+        size_t seg_left = seg;
+        char *ip = const_cast<char *>(p);
+        size_t r = m.iconv(cd, &ip, &seg_left, &o, &room);
+        err = errno;
+        left -= (size_t)(ip - p);
+        p = ip;
+        if (r == (size_t)-1 && err == EINVAL && (one_shot & BEHAV_ILLEGAL_SUBST)) {
+            // A character cut off (by the end or by a NUL): the module's
+            // one-shot call writes its replacement.
+            size_t tail = seg_left, tail_room = room;
+            r = m.iconvstr(p, &tail, o, &tail_room, (int)BEHAV_ILLEGAL_SUBST);
+            err = errno;
+            if (r != (size_t)-1) {
+                o += room - tail_room;
+                room = tail_room;
+                p += seg_left;
+                left -= seg_left;
+                seg_left = 0;
+            }
+        } else if (r == (size_t)-1 && err == EINVAL && nul != nullptr) {
+            err = EILSEQ;  // not cut by the end: broken by the NUL
+        }
+        if (r == (size_t)-1) {
+            ret = (size_t)-1;
+            break;
+        }
+        total += r;
+        if (nul == nullptr || !(one_shot & BEHAV_SKIP_NUL))
+            break;
+        p++;
+        left--;
+    }
+    if (ret != (size_t)-1) {
+        // What the converter still owes (pending marker characters).
+        if (m.iconv(cd, nullptr, nullptr, &o, &room) == (size_t)-1) {
+            ret = (size_t)-1;
+            err = errno;
+        } else {
+            ret = total;
+        }
+    }
+    m.close(cd);
+    *inlen = left;
+    *outlen = room;
+    errno = err;
+    return ret == (size_t)-1 ? conversion_failed() : ret;
 }
 
 } // namespace
@@ -114,11 +263,9 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
         return ICVF_OPEN_FAILED;
     }
     unsigned flags = suffix_flags | (options ? (unsigned)options->flags : 0u);
-    void *cd = flags ? m.open_attr((int)flags, nullptr) : m.open();
-    if (cd == (void *)-1 || cd == nullptr) {
-        int saved = cd == nullptr ? ENOMEM : errno;
-        icvf::set_error("the module %s could not open a converter: %s", c->file,
-                        strerror(saved));
+    void *cd = open_converter(m, flags, c->file);
+    if (cd == nullptr) {
+        int saved = errno;
         dlclose(m.lib);
         free(c);
         errno = saved;
@@ -130,6 +277,7 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
     c->iconvstr = m.iconvstr;
     c->iconvctl = m.iconvctl;
     c->close = m.close;
+    c->engine_record = engine_record(m.lib, cd);
     return c;
 }
 
@@ -147,17 +295,19 @@ icvf_t icvf_open_flags(const char *tocode, const char *fromcode, int flags)
 size_t icvf_convert(icvf_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                     size_t *outbytesleft)
 {
-    if (bad_handle(cd)) {
-        errno = EBADF;
+    if (bad_handle(cd))
         return (size_t)-1;
-    }
-    return cd->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    size_t r = cd->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    return r == (size_t)-1 ? conversion_failed() : r;
 }
 
 size_t icvf_non_identical_count(icvf_t cd)
 {
-    if (bad_handle(cd)) {
-        errno = EBADF;
+    if (bad_handle(cd))
+        return (size_t)-1;
+    if (!cd->engine_record) {
+        icvf::set_error("the module %s does not report its count of a failed call", cd->file);
+        errno = ENOTSUP;
         return (size_t)-1;
     }
     return ((const converter_state *)cd->cd)->num_non_identical;
@@ -165,24 +315,27 @@ size_t icvf_non_identical_count(icvf_t cd)
 
 int icvf_control(icvf_t cd, int request, void *arg)
 {
-    if (bad_handle(cd)) {
-        errno = EBADF;
+    if (bad_handle(cd))
         return -1;
-    }
     // The module asserts on a null argument; a library call reports it.
     if (arg == nullptr) {
+        icvf::set_error("no argument for the control request %d", request);
         errno = EINVAL;
         return -1;
     }
-    return cd->iconvctl(cd->cd, request, arg);
+    int r = cd->iconvctl(cd->cd, request, arg);
+    if (r != 0) {
+        int saved = errno;
+        icvf::set_error("the control request %d failed: %s", request, strerror(saved));
+        errno = saved;
+    }
+    return r;
 }
 
 int icvf_close(icvf_t cd)
 {
-    if (bad_handle(cd)) {
-        errno = EBADF;
+    if (bad_handle(cd))
         return -1;
-    }
     cd->close(cd->cd);
     dlclose(cd->lib);
     free(cd);
@@ -197,7 +350,15 @@ size_t icvf_convert_string(const char *tocode, const char *fromcode, const char 
     char file[PATH_MAX];
     if (load(tocode, fromcode, nullptr, &m, &suffix_flags, file, sizeof file) != 0)
         return (size_t)-1;
-    size_t ret = m.iconvstr(inarray, inlen, outarray, outlen, flags);
+    size_t ret;
+    if (suffix_flags != 0) {
+        ret = convert_string_with_suffixes(m, suffix_flags, file, inarray, inlen, outarray, outlen,
+                                           flags);
+    } else {
+        ret = m.iconvstr(inarray, inlen, outarray, outlen, flags);
+        if (ret == (size_t)-1)
+            conversion_failed();
+    }
     int saved = errno;
     dlclose(m.lib);
     errno = saved;
@@ -207,16 +368,15 @@ size_t icvf_convert_string(const char *tocode, const char *fromcode, const char 
 size_t icvf_convert_string_of(icvf_t cd, const char *inarray, size_t *inlen, char *outarray,
                               size_t *outlen, int flags)
 {
-    if (bad_handle(cd)) {
-        errno = EBADF;
+    if (bad_handle(cd))
         return (size_t)-1;
-    }
-    return cd->iconvstr(inarray, inlen, outarray, outlen, flags);
+    size_t r = cd->iconvstr(inarray, inlen, outarray, outlen, flags);
+    return r == (size_t)-1 ? conversion_failed() : r;
 }
 
 const char *icvf_module_file(icvf_t cd)
 {
-    return bad_handle(cd) ? nullptr : cd->file;
+    return cd == nullptr || cd == ICVF_OPEN_FAILED ? nullptr : cd->file;
 }
 
 } // extern "C"

@@ -34,6 +34,9 @@ bool is_plain_code_name(const char *name, size_t len);
 // allow_suffix.  0, or -1 with errno EINVAL and the message set.
 int parse_code_name(const char *name, bool allow_suffix, ParsedName *out);
 
+// stat() says a regular file (links followed).
+bool is_regular_file(const char *path);
+
 // Searches the directories of path (':'-separated) for the module of the
 // pair, exactly named first, else by a case-insensitive match.  Writes the
 // file's path; 0, or -1 with errno and the message set.

@@ -25,6 +25,12 @@
 
 namespace icvf {
 
+bool is_regular_file(const char *path)
+{
+    struct stat sb;
+    return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
 namespace {
 
 char g_default_dir[PATH_MAX];
@@ -58,12 +64,6 @@ bool compute_default_dir()
     int n = snprintf(g_default_dir, sizeof g_default_dir, "%s/%s", libdir,
                      ICVF_INSTALL_MODULE_REL);
     return n > 0 && (size_t)n < sizeof g_default_dir;
-}
-
-bool is_regular_file(const char *path)
-{
-    struct stat sb;
-    return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
 // Copies the next ':'-separated entry of *path into dir; false at the end.
@@ -212,7 +212,9 @@ int icvf_list_modules(const char *module_path, icvf_module_fn fn, void *arg)
             to[to_len] = '\0';
             char file[PATH_MAX + NAME_MAX + 2];
             int w = snprintf(file, sizeof file, "%s/%s", dir, name);
-            if (w < 0 || (size_t)w >= sizeof file)
+            // Directories, FIFOs and devices of that name are no modules (an
+            // open would not take them either).
+            if (w < 0 || (size_t)w >= sizeof file || !icvf::is_regular_file(file))
                 continue;
             ret = fn(from, to, file, arg);
         }

@@ -83,3 +83,15 @@ write("fuzz_readers", "broken", bytes.fromhex("e441e4b841fc8480808041e080aff0808
 write("fuzz_readers", "wide", struct.pack("<6I", 0x41, 0, 0x30002B50, 0x7FFF2B50, 0x30000000, 0xFFFFFFFF))
 
 write("fuzz_translit", "samples", struct.pack("<6I", 0xE4, 0x570B, 0x20AC, 0x1F600, 0x4E2D, 0xFFFFFFFF))
+
+# fuzz_round_trip: u32 seed of the sizes, u16 flags of the reverse module's
+# check (bit 15: _generic_iconv), then the text.
+GENERIC = 0x8000
+write("fuzz_round_trip", "utf8_mixed", struct.pack("<IH", 1, IL_UNHEX | NI_UNHEX) + mixed + b"\x00"
+      + OVERLONG_NUL + bytes.fromhex("e080afc0aff4908080edb080") + b"\xe4\xb8")
+write("fuzz_round_trip", "near_markers", struct.pack("<IH", 7, GENERIC | IL_UNHEX | IL_HEX)
+      + b"IL-\xff-41NI--4" + AUML + b"1il--41xIL--4")
+write("fuzz_round_trip", "gb2312", struct.pack("<IH", 99, SUBST | NI_UNHEX | IL_UNHEX)
+      + bytes.fromhex("d6d041a0f8a1d641aaa1a1a4d7fef7fe") + b"NI--E4NI--b8NI--ADIL--ff\x00IL-" + b"\xd6")
+write("fuzz_round_trip", "gb2312_generic", struct.pack("<IH", 12345, GENERIC | SKIP_NUL | IL_HEX)
+      + bytes.fromhex("b0a1b0a2b0a3") * 8 + b"\xff" + bytes.fromhex("d6d0") * 20 + b"\xd6")

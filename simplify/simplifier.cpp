@@ -92,11 +92,10 @@ size_t changed_characters(const phrase &ph)
     while (i < a.size() && j < b.size()) {
         const size_t la = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(a[i])));
         const size_t lb = std::max<size_t>(1, sequence_length(static_cast<unsigned char>(b[j])));
-        // Not substr: its range check throws through libstdc++, which an
-        // unoptimised build would then need (the framework needs no C++
-        // runtime); i and j are in range here.
-        n += std::string_view(a.data() + i, std::min(la, a.size() - i)) !=
-             std::string_view(b.data() + j, std::min(lb, b.size() - j));
+        // Compared in place: substr() could throw, and the stage must not
+        // need the C++ runtime.
+        n += la != lb || i + la > a.size() || j + lb > b.size() ||
+             memcmp(a.data() + i, b.data() + j, la) != 0;
         i += la;
         j += lb;
     }

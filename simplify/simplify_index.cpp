@@ -43,7 +43,8 @@ constexpr bmp_index build_bmp_index()
 {
     bmp_index index;
     std::size_t next = 1;
-    for (std::size_t i = 0; i < bmp_key_count(); i++) {
+    const std::size_t count = bmp_key_count();
+    for (std::size_t i = 0; i < count; i++) {
         const std::size_t hi = kKeys[i].code >> kBlockBits;
         if (index.block_of[hi] == 0)
             index.block_of[hi] = static_cast<std::uint16_t>(next++);
@@ -73,6 +74,7 @@ static_assert(valid_table(), "keys strictly ascending, phrase ranges inside kPhr
 static_assert(std::size(kKeys) < 0xFFFF, "key numbers are 16-bit");
 
 constexpr bmp_index kBmpIndex = build_bmp_index();
+constexpr std::size_t kBmpKeys = bmp_key_count();
 
 }  // namespace
 
@@ -93,7 +95,7 @@ const key_char *find(char32_t c)
                                                 [c & (kBlockSize - 1)];
         return n ? &kKeys[n - 1] : nullptr;
     }
-    const auto above = std::span(kKeys).subspan(bmp_key_count());
+    const auto above = std::span(kKeys).subspan(kBmpKeys);
     const auto it = std::ranges::lower_bound(above, c, {}, &key_char::code);
     return it != above.end() && it->code == c ? &*it : nullptr;
 }

@@ -5,7 +5,7 @@
 #include "encodings/GB2312.h"
 #include "encodings/UTF-8.h"
 #include "generic_iconv/module_entry_points.h"
-#include "utf8_to_gb2312_fast_path.h"
+#include "kernels/utf8_to_gb2312.h"
 
 namespace {
 

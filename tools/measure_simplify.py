@@ -3,7 +3,7 @@
 traditional Chinese text.
 
 For each text, both convert the same UTF-8 file: icvconv to GB2312 (with
-its default, "?" for what GB2312 lacks), OpenCC to simplified UTF-8.  They
+--unconvertible=replace, "?" for what GB2312 lacks), OpenCC to simplified UTF-8.  They
 are compared character by character, line by line, at every position where
 OpenCC writes a Han character or the text had one.  Positions where OpenCC
 writes a Han character that GB2312 lacks are left out of the comparison and
@@ -75,7 +75,8 @@ def measure(name, text, icvconv, gb, tmp):
     print(f"{name}: {len(text.encode('utf-8'))} bytes, {len(text)} characters,"
           f" {sum(1 for c in text if is_han(ord(c)))} Han")
     for label, cmd in [
-        ("icvconv --simplify -t GB2312", [icvconv, "-s", "--simplify", "-f", "UTF-8", "-t", "GB2312"]),
+        ("icvconv --simplify -t GB2312", [icvconv, "-s", "--simplify", "--unconvertible=replace",
+                                         "-f", "UTF-8", "-t", "GB2312"]),
         ("icvconv -t GB2312//TRANSLIT", [icvconv, "-s", "-f", "UTF-8", "-t", "GB2312//TRANSLIT"]),
     ]:
         ours = run(cmd, path).decode("gb2312", errors="replace")

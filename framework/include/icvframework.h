@@ -68,8 +68,11 @@ ICVF_API size_t icvf_convert(icvf_t cd, char **inbuf, size_t *inbytesleft, char 
 /* The number of input bytes that cd's last converting call converted
  * non-identically, also when it failed: what the call returns on success.
  * After E2BIG it may include the character that did not fit, which the
- * next call counts again.  For modules built on this engine, whose handle
- * is the converter_state record. */
+ * next call counts again.  Read from the module's converter record, so only
+ * for modules built on this engine: those that define _generic_iconv,
+ * _generic_iconv_open and _generic_iconv_close themselves and whose
+ * converters point at encoding descriptors the module exports.  For any
+ * other module (size_t)-1 with errno ENOTSUP: the count is unknown. */
 ICVF_API size_t icvf_non_identical_count(icvf_t cd);
 
 /* A CTL_* request with a pointer to an int; 0, or -1 with errno (ENOTSUP for
@@ -80,8 +83,9 @@ ICVF_API int icvf_control(icvf_t cd, int request, void *arg);
 ICVF_API int icvf_close(icvf_t cd);
 
 /* One-shot conversion of a whole string (iconvstr): only BEHAV_SKIP_NUL and
- * BEHAV_ILLEGAL_SUBST of flags apply.  On return *inlen holds the input
- * bytes left and *outlen the room left. */
+ * BEHAV_ILLEGAL_SUBST of flags apply; the suffixes //TRANSLIT and //IGNORE
+ * of tocode apply as in icvf_open.  On return *inlen holds the input bytes
+ * left and *outlen the room left. */
 ICVF_API size_t icvf_convert_string(const char *tocode, const char *fromcode, const char *inarray,
                            size_t *inlen, char *outarray, size_t *outlen, int flags);
 
@@ -90,8 +94,9 @@ ICVF_API size_t icvf_convert_string(const char *tocode, const char *fromcode, co
 ICVF_API size_t icvf_convert_string_of(icvf_t cd, const char *inarray, size_t *inlen, char *outarray,
                               size_t *outlen, int flags);
 
-/* The calling thread's message for its last failure of the calls above,
- * or "" when there was none. */
+/* The calling thread's message for its last failure of the calls above
+ * (also a conversion's EILSEQ, EINVAL or E2BIG), or "" when there was none.
+ * A successful call leaves it as it was. */
 ICVF_API const char *icvf_error(void);
 
 /* Checks one code name of len bytes (suffixes included) for what may not be
@@ -117,7 +122,8 @@ ICVF_API const char *icvf_module_path(void);
 /* The default directory alone (step 3 above); NULL if it cannot be found. */
 ICVF_API const char *icvf_default_module_dir(void);
 
-/* Calls fn for each module "FROM%TO.so" in the directories of module_path
+/* Calls fn for each module "FROM%TO.so" (a regular file, or a link to one)
+ * in the directories of module_path
  * (NULL: icvf_module_path()), in directory order, then in name order.  A
  * nonzero return from fn stops the walk and is returned.  -1 with errno and
  * icvf_error() when no directory of the path can be read. */

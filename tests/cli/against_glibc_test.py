@@ -66,7 +66,7 @@ class AgainstGlibc(CliTest):
         for c, (ours, theirs) in DIFFERENCES.items():
             with self.subTest(char="U+%04X" % ord(c)):
                 f = self.write("one.txt", ("x" + c + "y\n").encode())
-                rc, out, err = run(CONV + ["-s", f])
+                rc, out, err = run(CONV + ["--unconvertible=replace", "-s", f])
                 self.assertEqual((rc, out), (0, b"x" + ours + b"y\n"), err)
                 ref_rc, ref = glibc(f)
                 if theirs is None:
@@ -101,7 +101,7 @@ class AgainstGlibc(CliTest):
                 want += DIFFERENCES[c][0]
             else:
                 want += theirs[c] or b"?"
-        rc, out, err = run(CONV + ["-s", corpus])
+        rc, out, err = run(CONV + ["--unconvertible=replace", "-s", corpus])
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, want)
         print("corpus: %d characters, %d distinct; the C library lacks %s; differences met: %s"

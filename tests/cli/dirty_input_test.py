@@ -95,7 +95,7 @@ class OverlongForms(CliTest):
 
     def test_the_shortest_forms_still_convert(self):
         text = "\u00a4\u4e2d\u0800".encode()  # GB2312 A1 E8, D6 D0, and one it lacks
-        rc, out, err = run(CONV, text)
+        rc, out, err = run(CONV + ["--unconvertible=replace"], text)
         self.assertEqual((rc, out), (0, b"\xa1\xe8" + ZH + b"?"), err)
 
 

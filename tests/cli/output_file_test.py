@@ -119,23 +119,215 @@ class OutputFile(CliTest):
         self.assertConverts(CONV + ["-o", "/dev/null"], b"abc", b"")
 
     def test_interrupted_run_leaves_no_temporary_file(self):
-        out = self.write("out.txt", OLD)
-        p = subprocess.Popen([clitest.ICVCONV] + CONV + ["-o", out], stdin=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env=clitest.env())
-        p.stdin.write(b"abc" * 100000)
-        p.stdin.flush()
-        # Wait for the temporary file, so the signal meets a run in progress.
-        deadline = time.time() + 10
-        while len(self.listing()) < 2 and time.time() < deadline:
-            time.sleep(0.01)
-        self.assertEqual(len(self.listing()), 2)
-        p.send_signal(signal.SIGTERM)
-        p.wait(timeout=10)
-        p.stdin.close()
-        p.stderr.close()
-        self.assertEqual(p.returncode, -signal.SIGTERM)
-        self.assertEqual(self.listing(), ["out.txt"])
-        self.assertEqual(self.read("out.txt"), OLD)
+        # Every signal that ends the program by default and that others (or
+        # the kernel) send.
+        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
+                    signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGXFSZ,
+                    signal.SIGVTALRM, signal.SIGPROF, signal.SIGPIPE]:
+            with self.subTest(signal=sig.name):
+                out = self.write("out.txt", OLD)
+                p = subprocess.Popen([clitest.ICVCONV] + CONV + ["-o", out],
+                                     stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=clitest.env())
+                p.stdin.write(b"abc" * 100000)
+                p.stdin.flush()
+                # Wait for the temporary file, so the signal meets a run in
+                # progress.
+                deadline = time.time() + 10
+                while len(self.listing()) < 2 and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(len(self.listing()), 2)
+                p.send_signal(sig)
+                p.wait(timeout=10)
+                p.stdin.close()
+                p.stderr.close()
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(self.listing(), ["out.txt"])
+                self.assertEqual(self.read("out.txt"), OLD)
+
+
+def shell(script, **extra):
+    """Runs a shell script with $ICVCONV set; returns (status, stdout, stderr)."""
+    p = subprocess.run(["sh", "-c", script], capture_output=True, timeout=60,
+                       env=dict(clitest.env(), ICVCONV=clitest.ICVCONV, **extra))
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def as_unprivileged():
+    """preexec_fn that drops root to nobody: root may write into directories
+    whose permissions forbid it, and follows its own rules for links."""
+    def drop():
+        os.setgid(65534)
+        os.setuid(65534)
+    return drop if os.geteuid() == 0 else None
+
+
+class OutputSafety(CliTest):
+    def listing(self):
+        return sorted(os.listdir(self.tmp))
+
+    def test_closed_standard_input_is_an_error_not_an_empty_input(self):
+        # The temporary file would get descriptor 0 and be read as the input.
+        for dash in ["", "-"]:
+            with self.subTest(dash=dash):
+                out = self.write("v.txt", OLD)
+                rc, stdout, err = shell('"$ICVCONV" -f UTF-8 -t GB2312 -o "$OUT" %s <&-' % dash,
+                                        OUT=out)
+                self.assertEqual(rc, 1, err)
+                self.assertIn("cannot read <stdin>: Bad file descriptor", err)
+                self.assertEqual(self.read("v.txt"), OLD)
+                self.assertEqual(self.listing(), ["v.txt"])
+        rc, stdout, err = shell('echo abc | "$ICVCONV" -f UTF-8 -t GB2312 >&-')
+        self.assertEqual(rc, 1, err)
+        self.assertIn("cannot write to standard output: Bad file descriptor", err)
+
+    def test_descriptor_names_write_where_the_shell_points(self):
+        # A regular file as standard output keeps what the shell wrote
+        # around the conversion; it is not replaced.
+        for name, redirect in [("/dev/stdout", ">"), ("/dev/fd/1", ">"),
+                               ("/proc/self/fd/1", ">"), ("/dev/stderr", "2>"),
+                               ("/dev/fd/5", "5>")]:
+            with self.subTest(name=name):
+                f = self.write("f.txt", b"")
+                before = os.stat(f).st_ino
+                rc, stdout, err = shell(
+                    '{ echo before >&${FD}; printf "\\344\\270\\255" |'
+                    ' "$ICVCONV" -f UTF-8 -t GB2312 -o %s; echo " after" >&${FD}; } %s"$F"'
+                    % (name, redirect), F=f, FD=redirect.rstrip(">") or "1")
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(self.read("f.txt"), b"before\n\xd6\xd0 after\n")
+                self.assertEqual(os.stat(f).st_ino, before)
+                self.assertEqual(self.listing(), ["f.txt"])
+        # On a pipe.
+        rc, stdout, err = shell('echo abc | "$ICVCONV" -f UTF-8 -t GB2312 -o /dev/stdout | cat')
+        self.assertEqual((rc, stdout), (0, b"abc\n"), err)
+        # A descriptor that is not open.
+        rc, stdout, err = run(CONV + ["-o", "/dev/fd/9"], b"abc")
+        self.assertEqual(rc, 1)
+        self.assertIn("cannot open the output /dev/fd/9: Bad file descriptor", err)
+
+    def test_an_input_that_is_the_output_through_a_descriptor_name_is_refused(self):
+        f = self.write("f.txt", b"abc\n")
+        rc, stdout, err = shell('"$ICVCONV" -f UTF-8 -t GB2312 -o /dev/stdout "$F" >>"$F"', F=f)
+        self.assertEqual(rc, 1)
+        self.assertIn("is also the output", err)
+        self.assertEqual(self.read("f.txt"), b"abc\n")
+
+    def test_a_fifo_is_written_directly(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        rc, stdout, err = run(CONV + ["-o", fifo], "\u4e2d".encode())
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(reader.communicate(timeout=10)[0], b"\xd6\xd0")
+        self.assertEqual(self.listing(), ["fifo"])
+
+    def test_write_errors_of_a_device_fail_the_run(self):
+        rc, stdout, err = run(CONV + ["-o", "/dev/full"], b"abc")
+        self.assertEqual(rc, 1)
+        self.assertIn("cannot write to /dev/full: No space left on device", err)
+
+    def test_links_in_a_sticky_world_writable_directory(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a link that belongs to another user")
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        target = self.write("target.txt", OLD)
+        cases = [
+            # link owner, directory owner, refused
+            (65534, 0, True),   # another user's link in root's /tmp: refused
+            (0, 0, False),      # the caller's own link
+            (65534, 65534, False),  # the directory owner's link
+        ]
+        for link_uid, dir_uid, refused in cases:
+            with self.subTest(link_uid=link_uid, dir_uid=dir_uid):
+                with open(target, "wb") as f:
+                    f.write(OLD)
+                os.chown(shared, dir_uid, dir_uid)
+                link = os.path.join(shared, "out.txt")
+                if os.path.lexists(link):
+                    os.unlink(link)
+                os.symlink(target, link)
+                os.lchown(link, link_uid, link_uid)
+                rc, stdout, err = run(CONV + ["-o", link], b"abc")
+                if refused:
+                    self.assertEqual(rc, 1, err)
+                    self.assertIn("Permission denied", err)
+                    self.assertEqual(self.read("target.txt"), OLD)
+                else:
+                    self.assertEqual(rc, 0, err)
+                    self.assertEqual(self.read("target.txt"), b"abc")
+                self.assertEqual(sorted(os.listdir(shared)), ["out.txt"])
+                self.assertTrue(os.path.islink(link))
+
+    def test_a_dangling_link_creates_its_target(self):
+        os.symlink("sub/new.txt", self.path("link.txt"))
+        os.mkdir(self.path("sub"))
+        self.assertConverts(CONV + ["-o", self.path("link.txt")], b"abc", b"")
+        self.assertEqual(self.read("sub/new.txt"), b"abc")
+        self.assertTrue(os.path.islink(self.path("link.txt")))
+        # A chain of links, relative to where each one is.
+        os.symlink("../link.txt", self.path("sub/second.txt"))
+        self.assertConverts(CONV + ["-o", self.path("sub/second.txt")], b"xyz", b"")
+        self.assertEqual(self.read("sub/new.txt"), b"xyz")
+        # A loop is an error.
+        os.symlink("loop2", self.path("loop1"))
+        os.symlink("loop1", self.path("loop2"))
+        rc, stdout, err = run(CONV + ["-o", self.path("loop1")], b"abc")
+        self.assertEqual(rc, 1)
+        self.assertIn("Too many levels of symbolic links", err)
+
+    def test_long_output_names(self):
+        # The temporary file's name is shortened where the name leaves no
+        # room for its suffix.
+        for length in [200, 240, 250, 255]:
+            with self.subTest(length=length):
+                name = self.path("n" * length)
+                self.assertConverts(CONV + ["-o", name], "\u4e2d".encode(), b"")
+                with open(name, "rb") as f:
+                    self.assertEqual(f.read(), b"\xd6\xd0")
+                self.assertEqual(self.listing(), ["n" * length])
+                os.unlink(name)
+
+    def test_a_writable_file_in_a_read_only_directory(self):
+        # The file is written in place, once all the input was converted.
+        drop = as_unprivileged()
+        d = self.path("ro")
+        os.mkdir(d)
+        out = os.path.join(d, "out.txt")
+        with open(out, "wb") as f:
+            f.write(OLD)
+        src = os.path.join(d, "in.txt")
+        with open(src, "wb") as f:
+            f.write("\u4e2d\u6587\n".encode() * 50000)
+        if drop:
+            os.chmod(self.tmp, 0o755)
+            for p in (d, out, src):
+                os.chown(p, 65534, 65534)
+        os.chmod(d, 0o555)
+        try:
+            inode = os.stat(out).st_ino
+            for args, want, status in [
+                    ([src], b"\xd6\xd0\xce\xc4\n" * 50000, 0),
+                    # In place onto the input.
+                    ([out], OLD, 0),
+                    # A failed run leaves the file as it was.
+                    ([src, self.path("missing")], OLD, 1)]:
+                with self.subTest(args=args):
+                    p = subprocess.run([clitest.ICVCONV] + CONV + ["-o", out] + args,
+                                       capture_output=True, env=clitest.env(), timeout=60,
+                                       preexec_fn=drop)
+                    self.assertEqual(p.returncode, status, p.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), want)
+                    self.assertEqual(os.stat(out).st_ino, inode)
+                    self.assertEqual(sorted(os.listdir(d)), ["in.txt", "out.txt"])
+                    if status == 0:
+                        with open(out, "wb") as f:
+                            f.write(OLD)
+        finally:
+            os.chmod(d, 0o755)
 
 
 if __name__ == "__main__":

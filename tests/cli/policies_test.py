@@ -25,11 +25,12 @@ class Policies(CliTest):
         euro, auml = (b"EUR", b"a") if TRANSLIT_LIB else (b"?", b"?")
         cases = [
             # options, output, status, no-equivalent words, illegal words
-            (["--illegal=subst"], b"a?b?" + ZH + b"?c?Ad", 0, 'replaced with "?"',
-             'replaced with "?"'),
-            (["--illegal=discard"], b"a?b" + ZH + b"?cAd", 1, 'replaced with "?"', "dropped"),
-            (["--illegal=hex"], b"a?bIL--FF" + ZH + b"?cIL--E4Ad", 0, 'replaced with "?"',
-             "written as IL-- markers"),
+            (["--illegal=subst", "--unconvertible=replace"], b"a?b?" + ZH + b"?c?Ad", 0,
+             'replaced with "?"', 'replaced with "?"'),
+            (["--illegal=discard", "--unconvertible=replace"], b"a?b" + ZH + b"?cAd", 1,
+             'replaced with "?"', "dropped"),
+            (["--illegal=hex", "--unconvertible=replace"], b"a?bIL--FF" + ZH + b"?cIL--E4Ad",
+             0, 'replaced with "?"', "written as IL-- markers"),
             (["--illegal=subst", "--unconvertible=discard"], b"ab?" + ZH + b"c?Ad", 1,
              "dropped", 'replaced with "?"'),
             (["--illegal=subst", "--unconvertible=hex"],
@@ -56,43 +57,180 @@ class Policies(CliTest):
                 r = report(err)
                 self.assertEqual(r["read:"], "15 bytes")
                 self.assertEqual(r["converted identically:"], "8 bytes of input")
-                self.assertTrue(r["no equivalent in GB2312:"].startswith("5 bytes of input, "), err)
+                self.assertTrue(r["no equivalent in GB2312:"].startswith(
+                    "2 characters (5 bytes of input), "), err)
+                self.assertEqual(r["first:"], "<stdin>, line 1, column 2")
+                self.assertEqual((r["U+20AC '\u20ac':"], r["U+00E4 '\u00e4':"]), ("1", "1"))
                 self.assertIn(nonid_words, r["no equivalent in GB2312:"])
                 self.assertEqual(r["illegal sequences:"], "2 (2 bytes), " + illegal_words)
                 self.assertEqual(r["written:"], "%d bytes" % len(want))
 
     def test_report_of_a_stopped_run(self):
+        # By default the first character GB2312 lacks stops the run.
         rc, out, err = run(CONV + ["--report"], DATA)
+        self.assertEqual((rc, out), (1, b"a"))
+        self.assertIn("icvconv: <stdin>: cannot convert U+20AC '\u20ac' at line 1, column 2"
+                      " (byte offset 1)\n", err)
+        r = report(err)
+        self.assertEqual(r["read:"], "15 bytes")
+        self.assertEqual(r["no equivalent in GB2312:"],
+                         "1 character (3 bytes of input), stopped the conversion")
+        self.assertEqual(r["illegal sequences:"], "0 (0 bytes)")
+        self.assertEqual(r["written:"], "1 byte")
+        # Replacing those, illegal input stops it.
+        rc, out, err = run(CONV + ["--unconvertible=replace", "--report"], DATA)
         self.assertEqual((rc, out), (1, b"a?b"))
         self.assertIn("illegal input at line 1, column 4 (byte offset 5): byte FF", err)
         r = report(err)
         self.assertEqual(r["read:"], "15 bytes")
-        self.assertEqual(r["no equivalent in GB2312:"], '3 bytes of input, replaced with "?"')
+        self.assertEqual(r["no equivalent in GB2312:"],
+                         '1 character (3 bytes of input), replaced with "?"')
         self.assertEqual(r["illegal sequences:"], "1 (1 byte), stopped the conversion")
         self.assertEqual(r["written:"], "3 bytes")
 
     def test_report_counts_over_several_inputs_and_a_cut_off_end(self):
         a = self.write("a.txt", b"x\xe2\x82\xac\xe4\xb8")
         b = self.write("b.txt", b"\xc3\xa4y\xff")
-        rc, out, err = run(CONV + ["--illegal=subst", "--report", a, b])
+        rc, out, err = run(CONV + ["--illegal=subst", "--unconvertible=replace", "--report", a, b])
         self.assertEqual((rc, out), (0, b"x??" + b"?y?"), err)
         self.assertIn("(UTF-8 -> GB2312, 2 inputs)", err)
         r = report(err)
         self.assertEqual(r["read:"], "10 bytes")
         self.assertEqual(r["converted identically:"], "2 bytes of input")
-        self.assertTrue(r["no equivalent in GB2312:"].startswith("5 bytes"), err)
+        self.assertTrue(r["no equivalent in GB2312:"].startswith("2 characters (5 bytes"), err)
+        # The first is in the first file; the most frequent first, then in
+        # the order met.
+        self.assertEqual(r["first:"], a + ", line 1, column 2")
+        self.assertLess(err.index("U+20AC"), err.index("U+00E4"))
         self.assertEqual(r["illegal sequences:"], '2 (3 bytes), replaced with "?"')
         self.assertEqual(r["cut off at the end of input:"], "1 (2 bytes)")
 
 
+class StrictByDefault(CliTest):
+    def test_the_first_character_gb2312_lacks_stops_the_run(self):
+        euro = "\u20ac".encode()
+        cases = [
+            # input, options, output, message
+            (b"ab\ncd" + euro + b"e\n", [], b"ab\ncd",
+             "cannot convert U+20AC '\u20ac' at line 2, column 3 (byte offset 5)"),
+            ("\u4e2d\u6587".encode() + "\u00e4\u20ac".encode(), [], b"\xd6\xd0\xce\xc4",
+             "cannot convert U+00E4 '\u00e4' at line 1, column 3 (byte offset 6)"),
+            ("\U0001f600".encode(), [], b"",
+             "cannot convert U+1F600 '\U0001f600' at line 1, column 1 (byte offset 0)"),
+            # Controls and invisible characters are named, not printed.
+            ("x\u0085".encode(), [], b"x",
+             "cannot convert U+0085 at line 1, column 2 (byte offset 1)"),
+            ("x\u202e".encode(), [], b"x",
+             "cannot convert U+202E at line 1, column 2 (byte offset 1)"),
+            # Illegal input replaced before it, then the stop.
+            (b"a\xffb" + euro, ["--illegal=subst"], b"a?b",
+             "cannot convert U+20AC '\u20ac' at line 1, column 4 (byte offset 3)"),
+            # A restored marker right before it: its byte is written.
+            (b"IL--41" + euro, ["--unhex=il"], b"\x41",
+             "cannot convert U+20AC '\u20ac' at line 1, column 7 (byte offset 6)"),
+            (b"x" * 100000 + euro, [], b"x" * 100000,
+             "cannot convert U+20AC '\u20ac' at line 1, column 100001 (byte offset 100000)"),
+        ]
+        for data, options, want, message in cases:
+            with self.subTest(data=data[:20], options=options):
+                f = self.write("a.txt", data)
+                rc, out, err = run(CONV + options + [f])
+                self.assertEqual((rc, out), (1, want), err)
+                self.assertEqual(err, "icvconv: %s: %s\n" % (f, message))
+
+    def test_at_every_position_of_a_small_buffer(self):
+        # The output up to the character is exact wherever reads and calls
+        # cut the text, also with a marker cut by them just before it.
+        for tail in [b"", b"IL--41"]:
+            for prefix in range(40):
+                with self.subTest(tail=tail, prefix=prefix):
+                    head = ("a" * (prefix % 7) + "\u4e2d" * (prefix // 7)).encode()
+                    data = head + b"x" * (prefix % 5) + tail + "\u00e4".encode() + b"rest"
+                    rc, out, err = run(CONV + ["--buffer-size=16", "--unhex=il"], data)
+                    want = clitest.gb2312((head + b"x" * (prefix % 5)).decode())
+                    want += b"A" if tail else b""
+                    self.assertEqual((rc, out), (1, want), err)
+                    col = len((head + b"x" * (prefix % 5)).decode()) + len(tail) + 1
+                    self.assertIn("cannot convert U+00E4 '\u00e4' at line 1, column %d (byte"
+                                  " offset %d)" % (col, len(data) - 6), err)
+
+    def test_what_goes_on_past_it(self):
+        data = "a\u20acb".encode()
+        translit_euro = b"EUR" if TRANSLIT_LIB else b"?"
+        cases = [
+            (["--unconvertible=replace"], b"a?b", 0),
+            (["--unconvertible=stop"], b"a", 1),
+            (["-c"], b"ab", 1),
+            (["-t", "GB2312//IGNORE"], b"ab", 1),
+            (["-t", "GB2312//TRANSLIT"], b"a" + translit_euro + b"b", 0),
+            (["--unconvertible=hex"], b"aNI--E2NI--82NI--ACb", 0),
+        ]
+        for options, want, status in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(CONV + options, data)
+                self.assertEqual((rc, out), (status, want), err)
+
+    def test_a_stopped_run_leaves_the_output_file_alone(self):
+        out = self.write("out.txt", b"old\n")
+        rc, stdout, err = run(CONV + ["-o", out], ("abc\n" * 100000 + "\u20ac").encode())
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(self.read("out.txt"), b"old\n")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out.txt"])
+
+    def test_a_stop_in_a_later_file(self):
+        a = self.write("a.txt", b"one\n")
+        b = self.write("b.txt", "two \u20ac".encode())
+        c = self.write("c.txt", b"three\n")
+        rc, out, err = run(CONV + [a, b, c])
+        self.assertEqual((rc, out), (1, b"one\ntwo "), err)
+        self.assertEqual(err, "icvconv: %s: cannot convert U+20AC '\u20ac' at line 1, column 5"
+                         " (byte offset 4)\n" % b)
+
+
+class Transliteration(CliTest):
+    def test_without_the_library_a_warning_says_so_once(self):
+        no_lib = ["--module-path=" + os.path.dirname(os.environ["ICV_MODULE_WITHOUT_TRANSLIT"])]
+        a = self.write("a.txt", "\u570b\u8a9e\n".encode())  # 國語
+        b = self.write("b.txt", "\u570b\n".encode())
+        for options in [["-t", "GB2312//TRANSLIT"], ["-t", "GB2312", "--unconvertible=translit"]]:
+            with self.subTest(options=options):
+                rc, out, err = run(["-f", "UTF-8"] + options + no_lib + [a, b])
+                self.assertEqual((rc, out), (0, b"??\n?\n"), err)
+                self.assertEqual(err.count("transliteration was asked for"), 1, err)
+                self.assertIn("characters GB2312 lacks are replaced with \"?\"", err)
+                rc, out, err = run(["-f", "UTF-8", "-s"] + options + no_lib + [a])
+                self.assertEqual((rc, err), (0, ""))
+
+    def test_with_the_library_no_warning(self):
+        if not TRANSLIT_LIB:
+            self.skipTest("no transliteration library in this build")
+        f = self.write("a.txt", "\u570b\u8a9e\n".encode())
+        rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT", f])
+        self.assertEqual((rc, out), (0, b"\xb9\xfa\xd3\xef\n"), err)
+        self.assertNotIn("transliteration was asked for", err)
+
+
 class Warnings(CliTest):
     def test_warnings_and_silence(self):
+        euro = "U+20AC '\u20ac'"
+        first = "(the first in <stdin> at line 1, column 2)"
+        # Ten distinct characters GB2312 lacks, each once, after three U+00E4.
+        many = "x" + "\u00e4" * 3 + "".join(chr(0xAC00 + i) for i in range(9))
         cases = [
-            ([], b"a\xe2\x82\xac", 0, ['3 bytes of input had no equivalent in GB2312 and were '
-                                       'replaced with "?"']),
-            (["-c"], b"a\xe2\x82\xac\xff", 1, ["3 bytes of input had no equivalent in GB2312"
-                                               " and were dropped",
-                                               "1 illegal input sequence (1 byte) was dropped"]),
+            (["--unconvertible=replace"], "a\u20ac".encode(), 0,
+             ['1 character had no equivalent in GB2312 and was replaced with "?" %s: %s (1)'
+              % (first, euro)]),
+            (["--unconvertible=replace"], "a\u20ac\u00e4\u20ac\n".encode(), 0,
+             ['3 characters had no equivalent in GB2312 and were replaced with "?" %s: %s (2),'
+              " U+00E4 '\u00e4' (1)" % (first, euro)]),
+            (["--unconvertible=hex"], many.encode(), 0,
+             ["12 characters had no equivalent in GB2312 and were written as NI-- markers %s:"
+              " U+00E4 '\u00e4' (3), %s, and 2 more"
+              % (first, ", ".join("U+%04X '%s' (1)" % (0xAC00 + i, chr(0xAC00 + i))
+                                  for i in range(7)))]),
+            (["-c"], b"a\xe2\x82\xac\xff", 1,
+             ["1 character had no equivalent in GB2312 and was dropped %s: %s (1)"
+              % (first, euro), "1 illegal input sequence (1 byte) was dropped"]),
             (["--illegal=hex"], b"\xff\xfe", 0, ["2 illegal input sequences (2 bytes) were"
                                                  " written as IL-- markers"]),
             ([], "\u4e2d".encode(), 0, []),

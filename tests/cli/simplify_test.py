@@ -9,7 +9,8 @@ import subprocess
 import clitest
 from clitest import CliTest, run
 
-CONV = ["-f", "UTF-8", "-t", "GB2312"]
+# Characters GB2312 lacks become "?" (not the default, which stops).
+CONV = ["-f", "UTF-8", "-t", "GB2312", "--unconvertible=replace"]
 SIMPLIFY = ["--simplify"] + CONV
 SMALL = 16  # the smallest read buffer icvconv accepts
 
@@ -75,6 +76,7 @@ class Simplify(CliTest):
         self.assertNotEqual(translit, b"?")
         for options, want, status in [
             ([], b"x?y", 0),
+            (["--unconvertible=stop"], b"x", 1),
             (["--unconvertible=hex"], b"x" + marks + b"y", 0),
             (["--unconvertible=discard"], b"xy", 1),
             (["--unconvertible=translit"], b"x" + translit + b"y", 0),

@@ -8,6 +8,8 @@ import clitest
 from clitest import CliTest, run
 
 CONV = ["-f", "UTF-8", "-t", "GB2312"]
+# Characters GB2312 lacks become "?" instead of stopping the run.
+REPLACE = CONV + ["--unconvertible=replace"]
 SMALL = 16  # the smallest read buffer icvconv accepts
 REAL = 1 << 20  # its default
 A_UMLAUT = "\u00e4"    # 2 bytes, not in GB2312
@@ -22,18 +24,27 @@ def report_value(err, label):
     return int(m.group(1))
 
 
-def nonid_bytes(text):
-    return sum(len(c.encode()) for c in text if c in NONID)
+def report_lost(err):
+    """The report's (characters, bytes of input) without equivalent."""
+    m = re.search(r"^  no equivalent in GB2312:\s+(\d+) characters? \((\d+) bytes? of input\)",
+                  err, re.M)
+    assert m, err
+    return int(m.group(1)), int(m.group(2))
+
+
+def nonid(text):
+    lost = [c for c in text if c in NONID]
+    return len(lost), sum(len(c.encode()) for c in lost)
 
 
 class Boundaries(CliTest):
     def check(self, text, options):
         # From a file, so that every read but the last is full.
         f = self.write("in.txt", text.encode())
-        rc, out, err = run(CONV + options + ["--report", f])
+        rc, out, err = run(REPLACE + options + ["--report", f])
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, clitest.gb2312(text))
-        self.assertEqual(report_value(err, "no equivalent in GB2312:"), nonid_bytes(text))
+        self.assertEqual(report_lost(err), nonid(text))
         self.assertEqual(report_value(err, "illegal sequences:"), 0)
 
     def test_character_across_every_position_of_a_small_buffer(self):
@@ -59,10 +70,24 @@ class Boundaries(CliTest):
                     data = b"a" * prefix + c.encode() * n + b"z"
                     want = b"a" * prefix + clitest.gb2312(c) * n + b"z"
                     f = self.write("in.txt", data)
-                    rc, out, err = run(CONV + ["--report", f])
+                    rc, out, err = run(REPLACE + ["--report", f])
                     self.assertEqual((rc, out), (0, want), err)
-                    self.assertEqual(report_value(err, "no equivalent in GB2312:"),
-                                     len(c.encode()) * n if c in NONID else 0)
+                    self.assertEqual(report_lost(err),
+                                     (n, len(c.encode()) * n) if c in NONID else (0, 0))
+
+    def test_characters_lost_far_apart_are_each_found(self):
+        # A few characters GB2312 lacks in much text, so that calls are
+        # searched by halves: each is counted and the first placed.
+        pieces = [("x" * 99999 + "\n", None), ("y" * 50000, "\u20ac"), ("z" * 300000, "\u00e4"),
+                  ("w" * 1000, "\u20ac"), ("v" * 700000, "\U0001f600"), ("u", "\u20ac")]
+        text = "".join(p + (c or "") for p, c in pieces)
+        f = self.write("in.txt", text.encode())
+        rc, out, err = run(REPLACE + ["--report", f])
+        self.assertEqual((rc, out), (0, clitest.gb2312(text)), err)
+        self.assertEqual(report_lost(err), (5, 3 * 3 + 2 + 4))
+        self.assertIn("first:                       %s, line 2, column 50001" % f, err)
+        self.assertRegex(err, r"U\+20AC '\u20ac':\s+3\n\s+U\+00E4 '\u00e4':\s+1\n"
+                         r"\s+U\+1F600 '\U0001f600':\s+1\n")
 
     def test_marker_across_every_position(self):
         for prefix in range(SMALL + 8):
@@ -126,6 +151,40 @@ class IllegalInputPlace(CliTest):
         rc, out, err = run(CONV + [a, b])
         self.assertEqual((rc, out), (1, b""))
         self.assertEqual(err.count("illegal input"), 1)
+
+
+class GB2312Input(CliTest):
+    REVERSE = ["-f", "GB2312", "-t", "UTF-8"]
+
+    def test_places_count_gb2312_characters(self):
+        # Columns count characters of the input: a GB2312 character is two
+        # bytes.
+        zh, wen = "\u4e2d".encode("gb2312"), "\u6587".encode("gb2312")
+        cases = [
+            (b"ab\n" + zh + wen + b"x\xa1\x41y", 2, 4, 8, "byte A1"),
+            (zh * 20000 + b"\xff", 1, 20001, 40000, "byte FF"),
+            (b"\n" + zh + b"\x80", 2, 2, 3, "byte 80"),
+        ]
+        for data, line, col, offset, what in cases:
+            with self.subTest(data=data[:12]):
+                f = self.write("in.txt", data)
+                for options in [[], ["--buffer-size=16"]]:
+                    rc, out, err = run(self.REVERSE + options + [f])
+                    self.assertEqual(rc, 1)
+                    self.assertEqual(out, data[:offset].decode("gb2312").encode())
+                    self.assertEqual(
+                        err, "icvconv: %s: illegal input at line %d, column %d (byte offset %d):"
+                        " %s\n" % (f, line, col, offset, what))
+
+    def test_every_name_and_the_policies(self):
+        data = "\u4e2d".encode("gb2312") + b"\xff" + b"a"
+        for f, t in [("GB2312", "UTF-8"), ("euc-cn", "utf8"), ("CSGB2312", "Utf-8")]:
+            with self.subTest(f=f, t=t):
+                self.assertConverts(["-f", f, "-t", t, "--illegal=discard"], data,
+                                    "\u4e2da".encode(), 1)
+        rc, out, err = run(self.REVERSE + ["--illegal=subst", "--report"], data)
+        self.assertEqual((rc, out), (0, "\u4e2d\ufffda".encode()), err)
+        self.assertIn("illegal sequences:             1 (1 byte), replaced with U+FFFD", err)
 
 
 class CutOffAtTheEnd(CliTest):

@@ -2,7 +2,11 @@
 code names, listing, help and the errors of the command line."""
 
 import os
+import shutil
+import stat
 import subprocess
+
+import time
 
 import clitest
 from clitest import CliTest, run
@@ -66,6 +70,40 @@ class Inputs(CliTest):
         self.assertIn("cannot open " + self.path("nope.txt"), err)
         self.assertIn("No such file", err)
 
+    def test_unreadable_inputs_among_several_are_reported_and_the_rest_converted(self):
+        a = self.write("a.txt", b"a\n")
+        b = self.write("b.txt", b"b\n")
+        os.mkdir(self.path("dir"))
+        rc, out, err = run(CONV + [a, self.path("nope.txt"), self.path("dir"), b])
+        self.assertEqual((rc, out), (1, b"a\nb\n"), err)
+        self.assertIn("cannot open %s: No such file or directory" % self.path("nope.txt"), err)
+        self.assertIn("cannot read %s: Is a directory" % self.path("dir"), err)
+        # Illegal input still stops the whole run.
+        bad = self.write("bad.txt", b"x\xff")
+        rc, out, err = run(CONV + [bad, b])
+        self.assertEqual((rc, out), (1, b"x"), err)
+
+    def test_control_characters_in_file_names_are_escaped(self):
+        for name, shown in [("a\x1b[2Jb", "a\\x1B[2Jb"), ("x\ny", "x\\x0Ay"),
+                            ("tab\there", "tab\\x09here"), ("back\\slash", "back\\\\slash"),
+                            ("c1\u009bz", "c1\\xC2\\x9Bz"), ("\u4e2d.txt", "\u4e2d.txt")]:
+            with self.subTest(name=name):
+                rc, out, err = run(CONV + [self.path(name)])
+                self.assertEqual(rc, 1)
+                self.assertIn("cannot open %s: No such file" % self.path(shown), err)
+                f = self.write(name, b"ok\xff")
+                rc, out, err = run(CONV + ["--verbose", f])
+                self.assertEqual(rc, 1)
+                self.assertIn("converting %s\n" % self.path(shown), err)
+                self.assertIn("%s: illegal input" % self.path(shown), err)
+                for c in err:
+                    self.assertFalse(ord(c) < 0x20 and c != "\n" or 0x7F <= ord(c) <= 0x9F,
+                                     repr(err))
+                os.unlink(f)
+        rc, out, err = run(CONV + ["-o", self.path("new\x07dir/x")], b"a")
+        self.assertIn(self.path("new\\x07dir/x"), err)
+
+
     def test_output_that_is_also_an_input_is_refused(self):
         p = self.write("f.txt", b"abc\n")
         with open(p, "ab") as out:
@@ -74,6 +112,53 @@ class Inputs(CliTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn("is also the output", r.stderr.decode())
         self.assertEqual(self.read("f.txt"), b"abc\n")
+
+
+class ByteOrderMark(CliTest):
+    BOM = b"\xef\xbb\xbf"
+
+    def test_dropped_at_the_start_of_each_input_unless_kept(self):
+        a = self.write("a.txt", self.BOM + "\u4e2d".encode())
+        b = self.write("b.txt", self.BOM + b"b")
+        only = self.write("only.txt", self.BOM)
+        cases = [
+            ([a, b], 0, b"\xd6\xd0b", ""),
+            ([only], 0, b"", ""),
+            (["--keep-bom", "--unconvertible=replace", "-s", a], 0, b"?\xd6\xd0", ""),
+            (["--keep-bom", a], 1, b"",
+             "icvconv: %s: cannot convert U+FEFF at line 1, column 1 (byte offset 0)\n" % a),
+        ]
+        for options, status, want, message in cases:
+            with self.subTest(options=options):
+                rc, out, err = run(CONV + options)
+                self.assertEqual((rc, out, err), (status, want, message))
+
+    def test_only_at_the_start(self):
+        f = self.write("mid.txt", b"a" + self.BOM)
+        rc, out, err = run(CONV + [f])
+        self.assertEqual((rc, out), (1, b"a"))
+        self.assertIn("cannot convert U+FEFF at line 1, column 2 (byte offset 1)", err)
+
+    def test_positions_after_it_count_its_bytes_but_no_column(self):
+        f = self.write("in.txt", self.BOM + b"ab\xff")
+        rc, out, err = run(CONV + [f])
+        self.assertEqual((rc, out), (1, b"ab"))
+        self.assertIn("illegal input at line 1, column 3 (byte offset 5): byte FF", err)
+
+    def test_split_over_reads_from_a_pipe(self):
+        # The mark arrives a byte at a time.
+        p = subprocess.Popen([clitest.ICVCONV] + CONV, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clitest.env())
+        for b in self.BOM:
+            p.stdin.write(bytes([b]))
+            p.stdin.flush()
+            time.sleep(0.05)
+        out, err = p.communicate(b"z", timeout=60)
+        self.assertEqual((p.returncode, out, err), (0, b"z", b""))
+        # A start that only looks like one: kept as it is, and judged.
+        rc, out, err = run(CONV, b"\xef\xbb")
+        self.assertEqual(rc, 1)
+        self.assertIn("incomplete character", err)
 
 
 class CodeNames(CliTest):
@@ -114,6 +199,74 @@ class CodeNames(CliTest):
         self.assertIn("UTF8", text)
         self.assertIn(os.environ["ICV_MODULE_DIR"], text)
 
+    def test_names_of_encodings_that_contain_gb2312_get_a_hint(self):
+        for args, hint in [
+                (["-f", "UTF-8", "-t", "GBK"], "no module writes GBK, but GB2312 output is valid"
+                 " GBK and GB18030 text: use -t GB2312"),
+                (["-f", "UTF-8", "-t", "gb18030//TRANSLIT"], "no module writes gb18030, but"),
+                (["-f", "utf8", "-t", "CP936"], "no module writes CP936, but"),
+                (["-f", "GBK", "-t", "UTF-8"], "reading GBK is not supported"),
+                (["-f", "GB18030", "-t", "GB2312"], "reading GB18030 is not supported")]:
+            with self.subTest(args=args):
+                rc, out, err = run(args, b"abc")
+                self.assertEqual((rc, out), (1, b""), err)
+                self.assertIn("icvconv: " + hint, err)
+                self.assertNotIn("no module converts", err)
+
+    def test_every_pair_of_the_module_directory_by_every_name(self):
+        # The reverse module, GB2312 to UTF-8, by all the names of both
+        # encodings, as soon as it is in the module directory (here a copy
+        # of the module under that name, enough to find and load it).
+        module = os.path.join(os.environ["ICV_MODULE_DIR"], "UTF-8%GB2312.so")
+        shutil.copy(module, self.path("UTF-8%GB2312.so"))
+        shutil.copy(module, self.path("GB2312%UTF-8.so"))
+        rc, out, err = run(["--module-path=" + self.tmp, "-l"])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out.decode().splitlines(), [
+            "Conversions in %s:" % self.tmp,
+            "  GB2312 -> UTF-8    (from: GB2312, EUC-CN, EUCCN, CSGB2312; to: UTF-8, UTF8)",
+            "  UTF-8 -> GB2312    (from: UTF-8, UTF8; to: GB2312, EUC-CN, EUCCN, CSGB2312)",
+        ])
+        for f in ["GB2312", "gb2312", "EUC-CN", "euccn", "CSGB2312"]:
+            for t in ["UTF-8", "utf8", "UTF8//IGNORE"]:
+                with self.subTest(f=f, t=t):
+                    rc, out, err = run(["--module-path=" + self.tmp, "-f", f, "-t", t,
+                                        ], b"abc")
+                    self.assertEqual((rc, out), (0, b"abc"), err)
+
+    def test_module_path_is_ignored_when_privileged(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a set-user-ID copy run by another user")
+        os.chmod(self.tmp, 0o755)
+        copy = self.path("icvconv")
+        # A build that finds its library without $ORIGIN, which the loader
+        # does not expand for set-user-ID programs.
+        shutil.copy(os.environ["ICVCONV_ABSOLUTE_RUNPATH"], copy)
+        os.chmod(copy, 0o4755)
+        empty = self.path("empty")
+        os.mkdir(empty)
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+        p = subprocess.run([copy, "--module-path=" + empty] + CONV, input=b"abc",
+                           capture_output=True, env=clitest.env(), timeout=60,
+                           preexec_fn=as_nobody)
+        self.assertEqual(p.stdout, b"abc", p.stderr)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"--module-path is ignored in a set-user-ID", p.stderr)
+        p = subprocess.run([copy, "--module-path=" + empty, "-l"], capture_output=True,
+                           env=clitest.env(), timeout=60, preexec_fn=as_nobody)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"UTF-8 -> GB2312", p.stdout)
+        # Not set-user-ID, the option is used.
+        os.chmod(copy, 0o755)
+        p = subprocess.run([copy, "--module-path=" + empty] + CONV, input=b"abc",
+                           capture_output=True, env=clitest.env(), timeout=60,
+                           preexec_fn=as_nobody)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn(b"no module converts", p.stderr)
+
     def test_module_path_option(self):
         rc, out, err = run(["--module-path=" + self.tmp, "-l"])
         self.assertEqual(rc, 1)
@@ -137,6 +290,45 @@ class CommandLine(CliTest):
         rc, out, err = run(["--version"])
         self.assertEqual(rc, 0)
         self.assertRegex(out.decode(), r"^icvconv \d+\.\d+\.\d+")
+
+    def test_short_spellings_of_help_and_version(self):
+        for short, long in [("-h", "--help"), ("-?", "--help"), ("-V", "--version")]:
+            with self.subTest(short=short):
+                want = run([long])
+                self.assertEqual(run([short]), want)
+                self.assertEqual(want[0], 0)
+
+    def test_version_names_where_modules_and_transliteration_are(self):
+        rc, out, err = run(["--version"])
+        self.assertEqual(rc, 0, err)
+        text = out.decode()
+        self.assertIn("module directory: %s\n" % os.environ["ICV_MODULE_DIR"], text)
+        lib = os.environ["ICV_TRANSLIT_PATH"]
+        state = "loads" if os.path.exists(lib) else "does not load: "
+        self.assertIn("transliteration library: %s (%s" % (lib, state), text)
+
+    def test_write_errors_of_what_is_printed_fail(self):
+        # As cat and ls do when standard output is full.
+        for args in [["--help"], ["-V"], ["-l"]]:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([clitest.ICVCONV] + args, stdout=full,
+                                       stderr=subprocess.PIPE, env=clitest.env(), timeout=60)
+                self.assertEqual(p.returncode, 1)
+                self.assertIn(b"cannot write to standard output: No space left on device",
+                              p.stderr)
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([clitest.ICVCONV] + CONV, input=b"abc", stdout=full,
+                               stderr=subprocess.PIPE, env=clitest.env(), timeout=60)
+        self.assertEqual(p.returncode, 1)
+
+    def test_verbose_names_each_input(self):
+        a = self.write("a.txt", b"a")
+        b = self.write("b.txt", b"b")
+        rc, out, err = run(CONV + ["--verbose", a, "-", b], b"x")
+        self.assertEqual((rc, out), (0, b"axb"), err)
+        self.assertEqual(err, "icvconv: converting %s\nicvconv: converting <stdin>\n"
+                         "icvconv: converting %s\n" % (a, b))
 
     def test_usage_errors(self):
         cases = [

@@ -7,285 +7,25 @@
 // that resume after E2BIG, EINVAL and EILSEQ and the final reset.
 //
 // The module is loaded with dlopen, as the iconv framework loads it.  The
-// fast path's kernels are also compiled into this test (with their tables)
-// and run one by one, so that the ones this CPU does not pick for the module
-// are checked too.
-#include <dlfcn.h>
+// suite runs once with the kernel this CPU picks and once with each kernel
+// forced by ICV_KERNEL (see CMakeLists.txt).
 #include <errno.h>
 #include <string.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "generic_iconv/generic_iconv.h"
-#include "scalar_kernels.h"
-#include "utf8_to_gb2312_fast_path.h"
+#include "fastpath_inputs.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct Module {
-    void *(*open_attr)(int, void *);
-    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
-    void (*close)(void *);
-    size_t (*generic)(converter_state *, char **, size_t *, char **, size_t *);
-};
-
-converter_state *keeper;
-
-const Module &module()
-{
-    static const Module m = [] {
-        void *so = dlopen(ICV_FASTPATH_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (so == nullptr) {
-            ADD_FAILURE() << "dlopen: " << dlerror();
-            abort();
-        }
-        auto sym = [so](const char *name) {
-            void *p = dlsym(so, name);
-            if (p == nullptr) {
-                ADD_FAILURE() << "dlsym " << name;
-                abort();
-            }
-            return p;
-        };
-        Module r;
-        r.open_attr = (void *(*)(int, void *))sym("_icv_open_attr");
-        r.iconv = (size_t(*)(void *, char **, size_t *, char **, size_t *))sym("_icv_iconv");
-        r.iconvstr = (size_t(*)(const char *, size_t *, char *, size_t *, int))sym("_icv_iconvstr");
-        r.close = (void (*)(void *))sym("_icv_close");
-        r.generic = (size_t(*)(converter_state *, char **, size_t *, char **, size_t *))sym(
-            "_generic_iconv");
-        // One converter stays open for the whole run, so that the
-        // transliteration library it loads is not unloaded and loaded again
-        // by every converter the tests open and close.
-        keeper = (converter_state *)r.open_attr(0, nullptr);
-        return r;
-    }();
-    return m;
-}
+using namespace fastpath_test;
 
 constexpr uint32_t ALL_FLAGS[] = {BEHAV_SKIP_NUL,        BEHAV_ILLEGAL_SUBST, BEHAV_ILLEGAL_DISCARD,
                                   BEHAV_ILLEGAL_HEX,     BEHAV_ILLEGAL_UNHEX, BEHAV_NONID_DISCARD,
                                   BEHAV_NONID_HEX,       BEHAV_NONID_UNHEX,   BEHAV_TRANSLIT};
-
-std::string hex(const unsigned char *p, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-        s += ' ';
-    }
-    return s;
-}
-
-// Encodes v in n bytes of UTF-8 form (n = 1 only for v < 0x80); a longer n
-// than needed gives an overlong form.
-void put_utf8(Bytes &out, uint32_t v, int n)
-{
-    static const unsigned char lead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-    if (n == 1) {
-        out.push_back((unsigned char)v);
-        return;
-    }
-    out.push_back((unsigned char)(lead[n] | (v >> (6 * (n - 1)))));
-    for (int i = n - 2; i >= 0; i--)
-        out.push_back((unsigned char)(0x80 | ((v >> (6 * i)) & 0x3F)));
-}
-
-int utf8_len(uint32_t v)
-{
-    return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : v < 0x4000000 ? 5 : 6;
-}
-
-// The BMP characters the module maps to GB2312 and some it does not, found
-// through the generic path (the reference), once.
-struct Repertoire {
-    std::vector<uint32_t> mapped2, mapped3, unmapped2, unmapped3;
-};
-
-const Repertoire &repertoire()
-{
-    static const Repertoire r = [] {
-        Repertoire rep;
-        const Module &m = module();
-        converter_state *st = (converter_state *)m.open_attr(0, nullptr);
-        for (uint32_t u = 0x80; u < 0x10000; u++) {
-            if (u >= 0xD800 && u < 0xE000)
-                continue;
-            Bytes in;
-            put_utf8(in, u, utf8_len(u));
-            unsigned char out[8];
-            char *ip = (char *)in.data(), *op = (char *)out;
-            size_t il = in.size(), ol = sizeof out;
-            const size_t ret = m.generic(st, &ip, &il, &op, &ol);
-            const bool mapped = ret == 0 && sizeof out - ol == 2;
-            auto &list = mapped ? (u < 0x800 ? rep.mapped2 : rep.mapped3)
-                                : (u < 0x800 ? rep.unmapped2 : rep.unmapped3);
-            list.push_back(u);
-            m.generic(st, nullptr, nullptr, nullptr, nullptr);
-        }
-        m.close(st);
-        return rep;
-    }();
-    return r;
-}
-
-// Random inputs built from pieces; the weights of a profile make inputs that
-// are mostly Han, mostly ASCII, full of markers or full of broken sequences.
-class InputGenerator {
-public:
-    explicit InputGenerator(uint32_t seed) : rng_(seed) {}
-
-    std::mt19937 &rng() { return rng_; }
-    size_t below(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
-    bool chance(int percent) { return (int)below(100) < percent; }
-
-    Bytes input()
-    {
-        const Repertoire &rep = repertoire();
-        static const int profiles[][12] = {
-            // ascii nul han 2byte unm3 unm2 astral overlong surrog invalid trunc marker
-            {30, 1, 40, 4, 6, 2, 2, 2, 1, 3, 3, 6},
-            {10, 0, 80, 2, 4, 0, 1, 0, 0, 1, 1, 1},
-            {70, 2, 10, 2, 3, 2, 1, 1, 0, 2, 2, 5},
-            {20, 3, 20, 3, 5, 3, 3, 8, 4, 12, 12, 7},
-            {15, 2, 15, 2, 8, 2, 2, 2, 1, 6, 6, 40},
-        };
-        const int *w = profiles[below(sizeof profiles / sizeof profiles[0])];
-        int total = 0;
-        for (int i = 0; i < 12; i++)
-            total += w[i];
-
-        Bytes in;
-        if (chance(50))
-            ascii(in, below(64)); // moves everything after it against the SIMD blocks
-        const size_t pieces = 1 + below(chance(20) ? 120 : 30);
-        for (size_t k = 0; k < pieces; k++) {
-            int pick = (int)below((size_t)total), kind = 0;
-            while (pick >= w[kind])
-                pick -= w[kind++];
-            switch (kind) {
-            case 0:
-                ascii(in, 1 + below(chance(20) ? 80 : 12));
-                break;
-            case 1:
-                in.push_back(0);
-                break;
-            case 2:
-                for (size_t n = 1 + below(20); n > 0; n--)
-                    put_utf8(in, rep.mapped3[below(rep.mapped3.size())], 3);
-                break;
-            case 3:
-                put_utf8(in, rep.mapped2[below(rep.mapped2.size())], 2);
-                break;
-            case 4:
-                put_utf8(in, rep.unmapped3[below(rep.unmapped3.size())], 3);
-                break;
-            case 5:
-                put_utf8(in, rep.unmapped2[below(rep.unmapped2.size())], 2);
-                break;
-            case 6: {
-                // Four-byte characters, and five- and six-byte forms beyond U+10FFFF.
-                const uint32_t v = chance(70) ? 0x10000 + (uint32_t)below(0x100000)
-                                              : 0x110000 + (uint32_t)below(0x7FEEFFFF);
-                put_utf8(in, v, utf8_len(v));
-                break;
-            }
-            case 7: {
-                // Overlong forms: of ASCII and NUL, and of mapped characters.
-                uint32_t v;
-                const size_t which = below(3);
-                if (which == 0)
-                    v = (uint32_t)below(0x80);
-                else if (which == 1)
-                    v = rep.mapped2[below(rep.mapped2.size())];
-                else
-                    v = rep.mapped3[below(rep.mapped3.size())];
-                put_utf8(in, v, utf8_len(v) + 1 + (int)below(6 - (size_t)utf8_len(v)));
-                break;
-            }
-            case 8:
-                put_utf8(in, 0xD800 + (uint32_t)below(0x800), 3);
-                break;
-            case 9: {
-                static const unsigned char bad[] = {0x80, 0x9F, 0xA1, 0xBF, 0xC0, 0xC1, 0xFE, 0xFF};
-                in.push_back(bad[below(sizeof bad)]);
-                break;
-            }
-            case 10: {
-                // A sequence cut short, followed by whatever comes next.
-                Bytes seq;
-                const uint32_t v = chance(60) ? rep.mapped3[below(rep.mapped3.size())]
-                                              : 0x10000 + (uint32_t)below(0x100000);
-                put_utf8(seq, v, utf8_len(v));
-                in.insert(in.end(), seq.begin(), seq.begin() + 1 + (long)below(seq.size() - 1));
-                break;
-            }
-            case 11:
-                marker(in);
-                break;
-            }
-        }
-        return in;
-    }
-
-private:
-    void ascii(Bytes &in, size_t n)
-    {
-        static const char chars[] = "abcdefABCDEF0123456789 xyz-IL-NI\n\t.,;";
-        for (size_t i = 0; i < n; i++)
-            in.push_back(chance(85) ? (unsigned char)chars[below(sizeof chars - 1)]
-                                    : (unsigned char)(1 + below(0x7F)));
-    }
-
-    // "IL--" / "NI--" markers with hex digit pairs: the bytes of a real
-    // character, random digits, cut short, in either case, or broken.
-    void marker(Bytes &in)
-    {
-        static const char *const prefixes[] = {"IL--", "NI--", "IL--", "NI--", "IL-", "NI", "il--"};
-        const char *prefix = prefixes[below(sizeof prefixes / sizeof prefixes[0])];
-        in.insert(in.end(), prefix, prefix + strlen(prefix));
-        Bytes payload;
-        const Repertoire &rep = repertoire();
-        switch (below(4)) {
-        case 0:
-            put_utf8(payload, rep.mapped3[below(rep.mapped3.size())], 3);
-            break;
-        case 1:
-            put_utf8(payload, rep.unmapped3[below(rep.unmapped3.size())], 3);
-            break;
-        case 2:
-            payload.push_back((unsigned char)(0x80 + below(0x80)));
-            break;
-        default:
-            for (size_t n = below(7); n > 0; n--)
-                payload.push_back((unsigned char)below(256));
-            break;
-        }
-        const bool lower = chance(30);
-        const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-        size_t cut = payload.size() * 2;
-        if (chance(15))
-            cut = below(cut + 1);
-        for (size_t i = 0; i < cut; i++) {
-            const unsigned b = payload[i / 2];
-            in.push_back((unsigned char)digits[i % 2 ? b & 15 : b >> 4]);
-        }
-        if (chance(10))
-            in.push_back((unsigned char)"G-zI\xE4"[below(5)]);
-    }
-
-    std::mt19937 rng_;
-};
 
 // Everything a call can change, besides the bytes it writes.
 struct Outcome {
@@ -346,8 +86,6 @@ void snapshot_state(const converter_state *st, Outcome &o)
         memcpy(o.udata, st->from_enc_udata, sizeof o.udata);
 }
 
-constexpr size_t GUARD = 24;
-constexpr unsigned char FILL = 0xE7;
 
 enum class Path { fast, generic };
 
@@ -369,7 +107,7 @@ Outcome call(Path path, converter_state *st, const unsigned char *in, size_t inl
     if (path == Path::fast)
         o.result = m.iconv(st, ipp, ilp, &op, &ol);
     else
-        o.result = m.generic(st, ipp, ilp, &op, &ol);
+        o.result = m.generic_iconv(st, ipp, ilp, &op, &ol);
     o.err = errno;
     o.in_null = in != nullptr && ip == nullptr;
     o.consumed = in != nullptr && ip != nullptr ? ip - (const char *)in : 0;
@@ -498,41 +236,25 @@ public:
         cov.cases++;
     }
 
-    // _icv_iconvstr against the same one-shot run through the generic path:
-    // a converter with the call's two flags and the one-shot rules, one
-    // conversion and then the reset that writes what is owed.
+    // _icv_iconvstr of the module against _icv_iconvstr of its copy without
+    // the fast path: the same entry point, so nothing of it is restated here.
     void one_shot(Coverage &cov)
     {
-        const Module &m = module();
+        const Module &fast = module(), &stepwise = module_without_fast_path();
         const Bytes in = gen_.input();
         const int f = (int)flags();
         const size_t r = room(in.size());
 
         Bytes out_a(r + GUARD, FILL), out_b(r + GUARD, FILL);
-        size_t inlen_a = in.size(), outlen_a = r;
+        size_t inlen_a = in.size(), outlen_a = r, inlen_b = in.size(), outlen_b = r;
         errno = 12345;
         const size_t ret_a =
-            m.iconvstr((const char *)in.data(), &inlen_a, (char *)out_a.data(), &outlen_a, f);
+            fast.iconvstr((const char *)in.data(), &inlen_a, (char *)out_a.data(), &outlen_a, f);
         const int err_a = errno;
-
-        converter_state *st = (converter_state *)m.open_attr(
-            f & (int)(BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST), nullptr);
-        ASSERT_NE(st, (void *)-1);
-        st->via_iconvstr = 1;
-        char *ip = (char *)in.data(), *op = (char *)out_b.data();
-        size_t inlen_b = in.size(), outlen_b = r;
         errno = 12345;
-        size_t ret_b = m.generic(st, &ip, &inlen_b, &op, &outlen_b);
-        const int conv_errno = st->_errno;
-        if (conv_errno == 0) {
-            if (m.generic(st, nullptr, &inlen_b, &op, &outlen_b) == (size_t)-1)
-                ret_b = (size_t)-1;
-        } else if (conv_errno == EILSEQ || conv_errno == EINVAL) {
-            m.generic(st, nullptr, &inlen_b, &op, &outlen_b);
-            errno = conv_errno;
-        }
+        const size_t ret_b = stepwise.iconvstr((const char *)in.data(), &inlen_b,
+                                               (char *)out_b.data(), &outlen_b, f);
         const int err_b = errno;
-        m.close(st);
 
         cov.calls++;
         cov.cases++;
@@ -551,7 +273,7 @@ public:
             << "flags=0x" << to_hex((uint32_t)f) << " room " << r << "\ninput (" << in.size()
             << "): " << hex(in.data(), in.size()) << "\n_icv_iconvstr: result "
             << (long long)ret_a << " errno " << err_a << " inlen " << inlen_a << " outlen "
-            << outlen_a << "\n  " << hex(out_a.data(), out_a.size()) << "\ngeneric:       result "
+            << outlen_a << "\n  " << hex(out_a.data(), out_a.size()) << "\nwithout:       result "
             << (long long)ret_b << " errno " << err_b << " inlen " << inlen_b << " outlen "
             << outlen_b << "\n  " << hex(out_b.data(), out_b.size());
     }
@@ -591,7 +313,7 @@ TEST(FastPathDifferential, StreamsAgreeCallByCall)
     EXPECT_GT(cov.nonzero_results, 500);
 }
 
-TEST(FastPathDifferential, OneShotAgreesWithGenericOneShot)
+TEST(FastPathDifferential, OneShotAgreesWithTheModuleWithoutFastPath)
 {
     Coverage cov;
     for (uint32_t seed = 100001; seed <= 106000 && !HasFailure(); seed++)
@@ -662,7 +384,7 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
                             .written;
                     for (size_t r = 0; r <= full + 1; r++) {
                         for (converter_state *st : {a, b})
-                            m.generic(st, nullptr, nullptr, nullptr, nullptr);
+                            m.generic_iconv(st, nullptr, nullptr, nullptr, nullptr);
                         const Outcome fa = call(Path::fast, a, in.data(), in.size(), r, false);
                         const Outcome fb = call(Path::generic, b, in.data(), in.size(), r, false);
                         compared++;
@@ -679,160 +401,6 @@ TEST(FastPathDifferential, AsciiPrefixesAndEveryOutputRoom)
         }
     }
     printf("alignment: %ld conversions compared\n", compared);
-}
-
-// Each kernel on its own (the SSE2 and SSSE3 ones of this build and the
-// scalar one of a build without SSE2): what it converts must be a prefix of
-// the input that the generic path converts to exactly the same bytes and
-// count, and it must write nothing past that.
-using RunFn = void (*)(const unsigned char *&, size_t &, unsigned char *&, size_t &,
-                       const icv::NonIdenticalReplacement *);
-
-TEST(FastPathKernels, EachConvertsAPrefixAsTheGenericPathDoes)
-{
-    struct Kernel {
-        const char *name;
-        RunFn run;
-        ScalarRunFn scalar;
-        bool nul_is_plain;
-    };
-    std::vector<Kernel> kernels = {
-        {"portable", icv::utf8_to_gb2312_run_portable<true>, nullptr, true},
-        {"portable, NUL stops", icv::utf8_to_gb2312_run_portable<false>, nullptr, false},
-        {"scalar", nullptr, scalar_kernel(true), true},
-        {"scalar, NUL stops", nullptr, scalar_kernel(false), false},
-    };
-#if ICV_FAST_PATH_SSSE3
-#if ICV_FAST_PATH_DISPATCH
-    if (icv::cpu_has_ssse3())
-#endif
-    {
-        kernels.push_back({"ssse3", icv::utf8_to_gb2312_run_ssse3<true>, nullptr, true});
-        kernels.push_back({"ssse3, NUL stops", icv::utf8_to_gb2312_run_ssse3<false>, nullptr, false});
-    }
-#endif
-    const Module &m = module();
-    long converted_bytes = 0, replaced = 0;
-    for (const Kernel &k : kernels) {
-        InputGenerator gen(7);
-        for (int n = 0; n < 3000; n++) {
-            const Bytes in = gen.input();
-            const bool with_replacement = gen.chance(50);
-            const size_t room = gen.chance(30) ? gen.below(24) : 4 * in.size() + 16;
-            Bytes out(room + GUARD, FILL);
-            size_t count = 0;
-            const icv::NonIdenticalReplacement rep = {&count, '?'};
-            const unsigned char *ip = in.data();
-            size_t il = in.size(), ol = room;
-            unsigned char *op = out.data();
-            if (k.run != nullptr)
-                k.run(ip, il, op, ol, with_replacement ? &rep : nullptr);
-            else
-                k.scalar(ip, il, op, ol, with_replacement ? &count : nullptr, '?');
-            const size_t consumed = (size_t)(ip - in.data()), written = (size_t)(op - out.data());
-            ASSERT_EQ(consumed + il, in.size());
-            ASSERT_EQ(written + ol, room);
-
-            // The generic path over the consumed prefix, with the default policy.
-            converter_state *st = (converter_state *)m.open_attr(0, nullptr);
-            Bytes ref(4 * consumed + 16, FILL);
-            char *rip = (char *)in.data(), *rop = (char *)ref.data();
-            size_t ril = consumed, rol = ref.size();
-            const size_t result = m.generic(st, &rip, &ril, &rop, &rol);
-            m.close(st);
-            Bytes expected(ref.begin(), ref.begin() + (long)(ref.size() - rol));
-            expected.resize(room + GUARD, FILL);
-            ASSERT_TRUE(result == count && ril == 0 && out == expected)
-                << k.name << (with_replacement ? ", replacing" : "") << ", room " << room
-                << ": consumed " << consumed << ", count " << count << "; generic result "
-                << (long long)result << ", left " << ril << "\ninput: " << hex(in.data(), in.size())
-                << "\nkernel:  " << hex(out.data(), out.size())
-                << "\ngeneric: " << hex(expected.data(), expected.size());
-            if (!k.nul_is_plain) {
-                ASSERT_EQ(memchr(in.data(), 0, consumed), nullptr) << k.name;
-            }
-            if (!with_replacement) {
-                ASSERT_EQ(count, 0u);
-            }
-            converted_bytes += (long)consumed;
-            replaced += (long)count;
-        }
-    }
-    printf("kernels: %zu run, %ld input bytes converted, %ld counted as replaced\n",
-           kernels.size(), converted_bytes, replaced);
-    EXPECT_GT(replaced, 1000);
-}
-
-// Illegal input that looks like characters the kernels convert: an overlong
-// three-byte form of a character GB2312 has indexes that character's cell.
-// Each kernel, at every place in and after its groups of Han characters and
-// in its tail, must stop in front of it.
-TEST(FastPathKernels, StopInFrontOfOverlongForms)
-{
-    struct Kernel {
-        const char *name;
-        RunFn run;
-        ScalarRunFn scalar;
-    };
-    std::vector<Kernel> kernels = {
-        {"portable", icv::utf8_to_gb2312_run_portable<true>, nullptr},
-        {"scalar", nullptr, scalar_kernel(true)},
-    };
-#if ICV_FAST_PATH_SSSE3
-#if ICV_FAST_PATH_DISPATCH
-    if (icv::cpu_has_ssse3())
-#endif
-        kernels.push_back({"ssse3", icv::utf8_to_gb2312_run_ssse3<true>, nullptr});
-#endif
-    const Repertoire &rep = repertoire();
-    std::vector<Bytes> overlongs;
-    for (size_t i = 0; i < rep.mapped2.size(); i += rep.mapped2.size() / 8) {
-        Bytes b;
-        put_utf8(b, rep.mapped2[i], 3);
-        overlongs.push_back(b);
-    }
-    overlongs.push_back({0xE0, 0x80, 0x80});
-    overlongs.push_back({0xE0, 0x80, 0xAF});
-    Bytes han;
-    put_utf8(han, rep.mapped3[200], 3);
-
-    long checked = 0;
-    for (const Kernel &k : kernels) {
-        for (const Bytes &bad : overlongs) {
-            for (size_t before = 0; before <= 12; before++) {
-                for (size_t after : {0, 1, 4, 8}) {
-                    for (size_t ascii : {0, 1, 5, 13, 20}) {
-                        Bytes in;
-                        for (size_t i = 0; i < before; i++)
-                            in.insert(in.end(), han.begin(), han.end());
-                        const size_t at = in.size();
-                        in.insert(in.end(), bad.begin(), bad.end());
-                        for (size_t i = 0; i < after; i++)
-                            in.insert(in.end(), han.begin(), han.end());
-                        in.insert(in.end(), ascii, 'a');
-                        for (int with_replacement = 0; with_replacement < 2; with_replacement++) {
-                            size_t count = 0;
-                            const icv::NonIdenticalReplacement r = {&count, '?'};
-                            Bytes out(4 * in.size() + 16, FILL);
-                            const unsigned char *ip = in.data();
-                            size_t il = in.size(), ol = out.size();
-                            unsigned char *op = out.data();
-                            if (k.run != nullptr)
-                                k.run(ip, il, op, ol, with_replacement ? &r : nullptr);
-                            else
-                                k.scalar(ip, il, op, ol, with_replacement ? &count : nullptr, '?');
-                            ASSERT_LE((size_t)(ip - in.data()), at)
-                                << k.name << (with_replacement ? ", replacing" : "") << ": "
-                                << before << " before, " << after << " after, " << ascii
-                                << " ASCII\ninput: " << hex(in.data(), in.size());
-                            checked++;
-                        }
-                    }
-                }
-            }
-        }
-    }
-    printf("overlong forms: %ld kernel runs checked\n", checked);
 }
 
 // The same dirty inputs through the module's converter with its fast path

@@ -200,9 +200,12 @@ TEST(Open, UnknownPairSaysWhatWasLookedFor)
     EXPECT_NE(msg.find("no module converts from UTF-8 to LATIN1"), std::string::npos) << msg;
     EXPECT_NE(msg.find("UTF-8%LATIN1.so"), std::string::npos) << msg;
     EXPECT_NE(msg.find(ICV_TEST_MODULE_DIR), std::string::npos) << msg;
-    // The reverse direction is another module, which does not exist.
-    EXPECT_EQ(icvf_open("UTF-8", "LATIN1"), ICVF_OPEN_FAILED);
-    EXPECT_NE(std::string(icvf_error()).find("LATIN1%UTF-8.so"), std::string::npos);
+    // The reverse direction is another module: its name is looked for.
+    TempDir empty;
+    const std::string path = empty.str();
+    icvf_open_options opt = {path.c_str(), 0};
+    EXPECT_EQ(icvf_open_with("UTF-8", "GB2312", &opt), ICVF_OPEN_FAILED);
+    EXPECT_NE(std::string(icvf_error()).find("GB2312%UTF-8.so"), std::string::npos);
 }
 
 TEST(ModulePath, DefaultIsTheBuildTreesModuleDirectory)
@@ -325,6 +328,7 @@ TEST(Convert, FollowsIconvConventions)
     int x = 0;
     errno = 0;
     EXPECT_EQ(icvf_control(cd, 99, &x), -1);
+    EXPECT_NE(std::string(icvf_error()).find("request 99"), std::string::npos) << icvf_error();
     EXPECT_EQ(errno, ENOTSUP);
     errno = 0;
     EXPECT_EQ(icvf_control(cd, CTL_GET_BEHAVIOR, nullptr), -1);
@@ -333,6 +337,41 @@ TEST(Convert, FollowsIconvConventions)
     EXPECT_EQ(icvf_control(cd, CTL_SET_BEHAVIOR, &x), 0);
     EXPECT_EQ(convert(cd, "a\xFF" "b").out, "a?b");
     EXPECT_EQ(icvf_close(cd), 0);
+}
+
+TEST(Convert, EachFailureLeavesItsMessage)
+{
+    icvf_t cd = icvf_open("GB2312", "UTF-8");
+    ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+    static const struct {
+        const char *in;
+        size_t room;
+        int err;
+        const char *message;
+    } cases[] = {
+        {"a\xFF", 16, EILSEQ, "illegal input sequence"},
+        {"a\xE4\xB8", 16, EINVAL, "incomplete character"},
+        {"abc", 2, E2BIG, "not enough room in the output"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        // A message from before must not be what is seen.
+        EXPECT_EQ(icvf_open("GB2312", "../x"), ICVF_OPEN_FAILED);
+        Result r = convert(cd, c.in, c.room);
+        EXPECT_EQ(r.ret, FAIL);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(std::string(icvf_error()).find(c.message), std::string::npos) << icvf_error();
+        // A later success leaves the last failure's message.
+        EXPECT_EQ(convert(cd, "ok").ret, 0u);
+        EXPECT_NE(std::string(icvf_error()).find(c.message), std::string::npos) << icvf_error();
+    }
+    const char in[] = "\xFF";
+    char out[8];
+    size_t il = 1, ol = sizeof out;
+    EXPECT_EQ(icvf_convert_string_of(cd, in, &il, out, &ol, 0), FAIL);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_NE(std::string(icvf_error()).find("illegal input sequence"), std::string::npos);
+    icvf_close(cd);
 }
 
 TEST(Convert, BadHandlesAreEbadf)
@@ -389,6 +428,113 @@ TEST(OneShot, ThroughNamesAndThroughAnOpenConverter)
     EXPECT_EQ(errno, EINVAL);
 }
 
+// The suffixes of the target reach the one-shot conversion, with the one-shot
+// rules for NUL and a cut-off end kept.
+TEST(OneShot, HonoursTheSuffixesOfTheTarget)
+{
+    const bool translit = access(ICV_TEST_TRANSLIT_PATH, R_OK) == 0;
+    const std::string fanti = "\xE7\xB9\x81\xE9\xAB\x94";  // U+7E41 U+9AD4
+    static const struct {
+        const char *to;
+        std::string in;
+        int flags;
+        size_t ret;
+        int err;
+        std::string out;
+        size_t in_left;
+    } cases[] = {
+        // 繁 is in GB2312, 體 is not; transliterated it is 体 (CC E5).
+        {"GB2312", fanti, 0, 3, 0, "\xB7\xB1?", 0},
+        {"GB2312//TRANSLIT", fanti, 0, 3, 0, "\xB7\xB1\xCC\xE5", 0},
+        {"GB2312//IGNORE", fanti + "\xFF" "a", 0, 3, 0, "\xB7\xB1" "a", 0},
+        {"GB2312//IGNORE", "a\xE2\x82\xAC" "b", 0, 3, 0, "ab", 0},
+        // NUL: the end, or skipped with BEHAV_SKIP_NUL.
+        {"GB2312//IGNORE", std::string("a\xE2\x82\xAC\0b", 6), 0, 3, 0, "a", 2},
+        {"GB2312//IGNORE", std::string("a\xE2\x82\xAC\0b\0", 7), BEHAV_SKIP_NUL, 3, 0, "ab", 0},
+        // A character cut off at the end: EINVAL, or "?" with ILLEGAL_SUBST.
+        {"GB2312//TRANSLIT", "a\xE4\xB8", 0, FAIL, EINVAL, "a", 2},
+        {"GB2312//TRANSLIT", "a\xE4\xB8", BEHAV_ILLEGAL_SUBST, 0, 0, "a?", 0},
+        {"GB2312//TRANSLIT", std::string("a\xE4\xB8\0b", 5), BEHAV_ILLEGAL_SUBST | BEHAV_SKIP_NUL,
+         0, 0, "a?b", 0},
+        {"GB2312//TRANSLIT", "a\xFF" "b", BEHAV_ILLEGAL_SUBST, 0, 0, "a?b", 0},
+        {"GB2312//TRANSLIT", "a\xFF" "b", 0, FAIL, EILSEQ, "a", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.to) + " flags " + std::to_string(c.flags) + " in " + c.in);
+        if (!translit && std::string(c.out).find("\xCC\xE5") != std::string::npos)
+            continue;
+        char out[32];
+        size_t il = c.in.size(), ol = sizeof out;
+        errno = 0;
+        size_t r = icvf_convert_string(c.to, "UTF-8", c.in.data(), &il, out, &ol, c.flags);
+        EXPECT_EQ(r, c.ret) << icvf_error();
+        if (c.ret == FAIL) {
+            EXPECT_EQ(errno, c.err);
+        }
+        EXPECT_EQ(std::string(out, sizeof out - ol), c.out);
+        EXPECT_EQ(il, c.in_left);
+    }
+    // Too little room: E2BIG, the counts say how far it got.
+    const std::string fanfan = "\xE7\xB9\x81\xE7\xB9\x81";
+    char out[3];
+    size_t il = fanfan.size(), ol = sizeof out;
+    EXPECT_EQ(icvf_convert_string("GB2312//IGNORE", "UTF-8", fanfan.data(), &il, out, &ol, 0), FAIL);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(il, 3u);
+    EXPECT_EQ(ol, 1u);
+}
+
+// Modules not built on this engine: the framework must not read their
+// handles as converter records.
+std::string foreign_dir(const char *variant)
+{
+    return std::string(ICV_TEST_FOREIGN_DIR) + variant;
+}
+
+TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
+{
+    for (const char *variant : {"copy", "engine_names"}) {
+        SCOPED_TRACE(variant);
+        const std::string dir = foreign_dir(variant);
+        icvf_open_options opt = {dir.c_str(), 0};
+        icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        Result r = convert(cd, "a\xE4");
+        EXPECT_EQ(r.ret, 1u);
+        EXPECT_EQ(r.out, "a\xE4");
+        errno = 0;
+        EXPECT_EQ(icvf_non_identical_count(cd), FAIL);
+        EXPECT_EQ(errno, ENOTSUP);
+        EXPECT_NE(std::string(icvf_error()).find("does not report"), std::string::npos);
+        icvf_close(cd);
+    }
+    // The engine's module is known, also from a copy under another name.
+    TempDir dir;
+    fs::copy_file(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%OTHER.so");
+    const std::string path = dir.str();
+    icvf_open_options opt = {path.c_str(), 0};
+    icvf_t cd = icvf_open_with("OTHER", "UTF-8", &opt);
+    ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+    EXPECT_EQ(convert(cd, "\xE2\x82\xAC\xFF").ret, FAIL);
+    EXPECT_EQ(icvf_non_identical_count(cd), 3u);
+    icvf_close(cd);
+}
+
+TEST(Foreign, AnOpenFailingWithoutReasonSaysSo)
+{
+    const std::string dir = foreign_dir("open_fails");
+    for (int flags : {0, (int)BEHAV_ILLEGAL_SUBST}) {
+        icvf_open_options opt = {dir.c_str(), flags};
+        errno = 0;
+        EXPECT_EQ(icvf_open_with("FOREIGN", "UTF-8", &opt), ICVF_OPEN_FAILED);
+        EXPECT_EQ(errno, EINVAL);
+        std::string msg = icvf_error();
+        EXPECT_NE(msg.find("could not open a converter and gave no reason"), std::string::npos)
+            << msg;
+        EXPECT_EQ(msg.find("Success"), std::string::npos) << msg;
+    }
+}
+
 struct Listed {
     std::string from, to, file;
     bool operator==(const Listed &) const = default;
@@ -411,6 +557,10 @@ TEST(List, FindsModulesInPathOrderThenNameOrder)
     for (const char *name : {"Z%A.so", "B%C.so", "noseparator.so", "A%B.txt", "%X.so",
                              "bad name%X.so", "a..b%X.so"})
         std::ofstream(dir.path / name) << "x";
+    // Named like modules but no files: passed over, as an open would.
+    fs::create_directory(dir.path / "D%IR.so");
+    ASSERT_EQ(mkfifo((dir.path / "F%IFO.so").c_str(), 0600), 0);
+    fs::create_symlink("nowhere", dir.path / "L%INK.so");
     std::string path = dir.str() + ":" + ICV_TEST_MODULE_DIR;
     found.clear();
     ASSERT_EQ(icvf_list_modules(path.c_str(), collect, &found), 0);

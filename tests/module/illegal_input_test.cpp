@@ -113,24 +113,16 @@ TEST_P(IllegalInputSequence, RepeatsAfterE2big)
 // Flags are read for every sequence: a change between calls applies to the next one.
 TEST_P(IllegalInputSequence, FlagsChangedBetweenCalls)
 {
-    Converter cv(main_module(), 0, GetParam());
-    EXPECT_EQ(cv.convert(hx("61 FF"), 10), fail(EILSEQ, "a", 1, 9));
-
-    int on = 1;
-    ASSERT_EQ(cv.ctl(CTL_SET_DISCARD, &on), 0);
-    EXPECT_EQ(cv.convert(hx("61 FF E2 82 AC 62"), 10), ok(3, "ab", 8));
-
-    int off = 0;
-    ASSERT_EQ(cv.ctl(CTL_SET_DISCARD, &off), 0);
-    EXPECT_EQ(cv.convert(hx("FF 62"), 10), fail(EILSEQ, "", 2, 10));
-    EXPECT_EQ(cv.convert(EURO, 10), ok(3, "?", 9));
-
-    cv.set_flags(SUBST);
-    EXPECT_EQ(cv.convert(hx("FF 62"), 10), ok(0, "?b", 8));
-    cv.set_flags(HEX | SUBST);
-    EXPECT_EQ(cv.convert(hx("FF 62"), 10), ok(0, "?b", 8));
-    cv.set_flags(HEX);
-    EXPECT_EQ(cv.convert(hx("FF 62"), 10), ok(0, "IL--FFb", 3));
+    expect_calls(main_module(), 0, GetParam(),
+                 {
+                     {{}, hx("61 FF"), 10, fail(EILSEQ, "a", 1, 9)},
+                     {{{CTL_SET_DISCARD, 1}}, hx("61 FF E2 82 AC 62"), 10, ok(3, "ab", 8)},
+                     {{{CTL_SET_DISCARD, 0}}, hx("FF 62"), 10, fail(EILSEQ, "", 2, 10)},
+                     {{}, EURO, 10, ok(3, "?", 9)},
+                     {{{SET_FLAGS, SUBST}}, hx("FF 62"), 10, ok(0, "?b", 8)},
+                     {{{SET_FLAGS, HEX | SUBST}}, hx("FF 62"), 10, ok(0, "?b", 8)},
+                     {{{SET_FLAGS, HEX}}, hx("FF 62"), 10, ok(0, "IL--FFb", 3)},
+                 });
 }
 
 // A failed call leaves the converter usable, and errno 0 after a success.

@@ -254,4 +254,23 @@ std::string entry_test_name(const testing::TestParamInfo<Entry> &info)
     return entry_name(info.param);
 }
 
+void expect_calls(const Module &m, int flags, Entry entry,
+                  const std::vector<CallAfterChanges> &calls)
+{
+    Converter cv(m, flags, entry);
+    ASSERT_TRUE(cv.opened());
+    for (size_t i = 0; i < calls.size(); i++) {
+        const CallAfterChanges &c = calls[i];
+        for (const FlagChange &change : c.changes) {
+            if (change.request == SET_FLAGS) {
+                cv.set_flags(change.value);
+            } else {
+                int value = change.value;
+                ASSERT_EQ(cv.ctl(change.request, &value), 0) << "call " << i;
+            }
+        }
+        EXPECT_EQ(cv.convert(c.in, c.room), c.expected) << "call " << i << ": " << show(c.in);
+    }
+}
+
 } // namespace icv_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,23 @@ private:
 // errno, the bytes written and both counts.  Also checks that the input array
 // was not written to.
 Outcome iconvstr(const Module &m, std::string_view in, size_t room, int flags);
+
+// One call of a converter's life, after changing its flags: a table of
+// these, run on one converter, shows that a change between calls applies.
+struct FlagChange {
+    int request; // a CTL_SET_* request of _icv_iconvctl, or SET_FLAGS
+    int value;   // its argument, or the flags
+};
+constexpr int SET_FLAGS = -1; // replaces the flags word as a whole
+struct CallAfterChanges {
+    std::vector<FlagChange> changes;
+    std::string in;
+    size_t room;
+    Outcome expected;
+};
+// Opens a converter of m with `flags` and makes the calls in order.
+void expect_calls(const Module &m, int flags, Entry entry,
+                  const std::vector<CallAfterChanges> &calls);
 
 // One row of a conversion table: a fresh converter opened with flags
 // converts in with room bytes of output, through the given entry point.

@@ -99,19 +99,14 @@ TEST_P(NonIdenticalCalls, RepeatAfterE2big)
 // Flags are read for every character.
 TEST_P(NonIdenticalCalls, FlagsChangedBetweenCalls)
 {
-    Converter cv(no_library(), 0, GetParam());
-    EXPECT_EQ(cv.convert(EURO, 30), ok(3, "?", 29));
-    int on = 1;
-    ASSERT_EQ(cv.ctl(CTL_SET_DISCARD, &on), 0);
-    EXPECT_EQ(cv.convert(EURO, 30), ok(3, "", 30));
-    int off = 0;
-    ASSERT_EQ(cv.ctl(CTL_SET_DISCARD, &off), 0);
-    cv.set_flags(HEX);
-    EXPECT_EQ(cv.convert(EURO, 30), ok(3, EURO_MARKER, 12));
-    ASSERT_EQ(cv.ctl(CTL_SET_TRANSLIT, &on), 0);
-    EXPECT_EQ(cv.convert(EURO, 30), ok(3, EURO_MARKER, 12));
-    cv.set_flags(TRANSLIT);
-    EXPECT_EQ(cv.convert(EURO, 30), ok(3, "?", 29));
+    expect_calls(no_library(), 0, GetParam(),
+                 {
+                     {{}, EURO, 30, ok(3, "?", 29)},
+                     {{{CTL_SET_DISCARD, 1}}, EURO, 30, ok(3, "", 30)},
+                     {{{CTL_SET_DISCARD, 0}, {SET_FLAGS, HEX}}, EURO, 30, ok(3, EURO_MARKER, 12)},
+                     {{{CTL_SET_TRANSLIT, 1}}, EURO, 30, ok(3, EURO_MARKER, 12)},
+                     {{{SET_FLAGS, TRANSLIT}}, EURO, 30, ok(3, "?", 29)},
+                 });
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, NonIdenticalCalls, testing::ValuesIn(ALL_ENTRIES),

@@ -324,4 +324,64 @@ INSTANTIATE_TEST_SUITE_P(Entries, SplitMarkerCalls, testing::ValuesIn(ALL_ENTRIE
                              return std::string(entry_name(i.param));
                          });
 
+// Marker characters carried over from one call that turn out to be text,
+// continued by the next call's input: the chunked calls must write what one
+// call over the same input writes.  The first case is the input the
+// converter fuzzer found (fuzz/corpus/fuzz_converter/regress-carried-marker-
+// text-leaves-bogus-prefix): "NI-" then "--E2" restored the byte E2 from
+// "I---E2", which is no marker.
+struct CarriedCase {
+    const char *name;
+    int flags;
+    std::vector<std::string> chunks;
+    std::string want;
+};
+
+constexpr int BOTH_UNHEX = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
+
+const CarriedCase CARRIED_CASES[] = {
+    {"prefix_then_wrong_character", BOTH_UNHEX, {"NI-", "--E2"}, "NI---E2"},
+    {"prefix_split_then_wrong_character", BOTH_UNHEX, {"NI", "-", "--E2"}, "NI---E2"},
+    {"marker_starting_inside_carried_text", BOTH_UNHEX, {"NI", "L--41"}, "NA"},
+    {"carried_text_then_plain_text", BEHAV_ILLEGAL_UNHEX, {"IL-", "xyz"}, "IL-xyz"},
+    {"carried_marker_completed", BOTH_UNHEX, {"NI-", "-E", "2"}, "\xE2"},
+};
+
+// The chunks one call each with ample room, then the call without input.
+std::string convert_chunks(int flags, const std::vector<std::string> &chunks, Entry entry)
+{
+    Converter cv(main_module(), flags, entry);
+    EXPECT_TRUE(cv.opened());
+    std::string out;
+    for (const std::string &c : chunks) {
+        const Outcome o = cv.convert(c, 64);
+        EXPECT_EQ(o.result, 0u) << show(c);
+        EXPECT_EQ(o.in_left, 0u) << show(c);
+        out += o.out;
+    }
+    const Outcome f = cv.flush(16);
+    EXPECT_EQ(f.result, 0u);
+    return out + f.out;
+}
+
+class CarriedMarkerText : public testing::TestWithParam<std::tuple<CarriedCase, Entry>> {};
+
+TEST_P(CarriedMarkerText, ChunkedCallsWriteWhatOneCallWrites)
+{
+    const auto &[c, entry] = GetParam();
+    std::string whole;
+    for (const std::string &s : c.chunks)
+        whole += s;
+    EXPECT_EQ(convert_chunks(c.flags, {whole}, entry), c.want);
+    EXPECT_EQ(convert_chunks(c.flags, c.chunks, entry), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(FuzzerFindings, CarriedMarkerText,
+                         testing::Combine(testing::ValuesIn(CARRIED_CASES),
+                                          testing::ValuesIn(ALL_ENTRIES)),
+                         [](const testing::TestParamInfo<std::tuple<CarriedCase, Entry>> &i) {
+                             return std::string(std::get<0>(i.param).name) + "_" +
+                                    entry_name(std::get<1>(i.param));
+                         });
+
 } // namespace

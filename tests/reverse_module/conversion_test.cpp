@@ -113,13 +113,13 @@ TEST_P(ReverseCalls, CallAfterE2bigResumes)
 // Flags are read afresh by every call.
 TEST_P(ReverseCalls, FlagsChangedBetweenCallsApply)
 {
-    Converter cv(m, 0, GetParam());
     const std::string in = "a" + hx("FF");
-    EXPECT_EQ(cv.convert(in, 10), fail(EILSEQ, "a", 1, 9));
-    cv.set_flags(SUBST);
-    EXPECT_EQ(cv.convert(in, 10), ok(0, "a" + REPLACEMENT, 6));
-    cv.set_flags(HEX);
-    EXPECT_EQ(cv.convert(in, 10), ok(0, "aIL--FF", 3));
+    expect_calls(m, 0, GetParam(),
+                 {
+                     {{}, in, 10, fail(EILSEQ, "a", 1, 9)},
+                     {{{SET_FLAGS, SUBST}}, in, 10, ok(0, "a" + REPLACEMENT, 6)},
+                     {{{SET_FLAGS, HEX}}, in, 10, ok(0, "aIL--FF", 3)},
+                 });
 }
 
 // A failed call leaves errno as set; the next call clears it.

@@ -48,11 +48,12 @@ simplified simplify_pieces(std::string_view text, const std::vector<std::size_t>
     for (std::size_t end : ends) {
         char *in = copy.data() + start;
         size_t left = end - start;
-        feed(s, &in, &left, out_room, out);
+        // Output is at most 4/3 of the input, plus what was held.
+        feed(s, &in, &left, out_room ? out_room : 2 * left + 2 * ICV_SIMPLIFY_MAX_HELD, out);
         EXPECT_EQ(left, 0u) << "input left over at " << start;
         start = end;
     }
-    feed(s, nullptr, nullptr, out_room, out);
+    feed(s, nullptr, nullptr, out_room ? out_room : 2 * ICV_SIMPLIFY_MAX_HELD, out);
     icv_simplifier_free(s);
     return out;
 }

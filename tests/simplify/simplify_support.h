@@ -15,9 +15,11 @@ struct simplified {
 };
 
 // Feeds text cut at the given ascending byte offsets, each call with
-// out_room bytes of output room (repeated after E2BIG), then ends it.
+// out_room bytes of output room (repeated after E2BIG; a call that fails
+// so returns no count), then ends it.  An out_room of 0 is room enough for
+// any piece's output, so that every call's count is summed.
 simplified simplify_pieces(std::string_view text, const std::vector<std::size_t> &cuts,
-                           std::size_t out_room = 1 << 16);
+                           std::size_t out_room = 0);
 
 inline simplified simplify_whole(std::string_view text)
 {

@@ -3,6 +3,8 @@
 // are not UTF-8, and the calls' results.
 #include <errno.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "icv_simplify.h"
@@ -60,14 +62,17 @@ TEST(SimplifyPhrases, EveryPhraseOfTheTableAloneAndBetweenAscii)
     }
 }
 
-// Every code point but the surrogates: a key with a simplified form becomes
-// it, every other character stays.  This walks both halves of the lookup
-// (the table of the Basic Multilingual Plane and the search above it).
+// Every code point but the surrogates, a line each: a key with a simplified
+// form becomes it, every other character stays.  This walks both halves of
+// the lookup (the table of the Basic Multilingual Plane and the search above
+// it).  Line ends are no key and begin no phrase, so each line converts on
+// its own.
 TEST(SimplifyCharacters, EveryCodePoint)
 {
-    size_t keys_seen = 0;
+    std::string text, want;
+    size_t keys_seen = 0, changing = 0;
     for (char32_t c = 1; c <= 0x10FFFF; c++) {
-        if (c >= 0xD800 && c <= 0xDFFF)
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == '\n')
             continue;
         const simplification::key_char *k = simplification::find(c);
         if (k) {
@@ -75,11 +80,23 @@ TEST(SimplifyCharacters, EveryCodePoint)
             keys_seen++;
         }
         const bool changes = k && k->simplified;
-        simplified out = simplify_whole(utf8(c));
-        ASSERT_EQ(out.text, utf8(changes ? k->simplified : c)) << std::hex << (unsigned)c;
-        ASSERT_EQ(out.replaced, changes ? 1u : 0u) << std::hex << (unsigned)c;
+        changing += changes;
+        text += utf8(c) + "\n";
+        want += utf8(changes ? k->simplified : c) + "\n";
     }
     EXPECT_EQ(keys_seen, simplification::keys().size());
+    simplified out = simplify_whole(text);
+    EXPECT_EQ(out.replaced, changing);
+    if (out.text != want) {
+        size_t i = 0;
+        while (i < out.text.size() && i < want.size() && out.text[i] == want[i])
+            i++;
+        const size_t line = want.rfind('\n', i == 0 ? 0 : i - 1);
+        const size_t from = line == std::string::npos ? 0 : line + 1;
+        ADD_FAILURE() << "first difference in line " << std::count(want.begin(), want.begin() + from, '\n') + 1
+                      << ": got \"" << out.text.substr(from, 8) << "\", want \""
+                      << want.substr(from, 8) << "\"";
+    }
 }
 
 TEST(SimplifyCharacters, EveryKeyIsFound)

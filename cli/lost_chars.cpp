@@ -1,0 +1,144 @@
+#include "lost_chars.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace icvconv {
+
+namespace {
+
+// Characters that would change what a terminal shows around them: C0 and
+// C1 controls, line and paragraph separators, format and bidi controls.
+bool printable(uint32_t c)
+{
+    if (c < 0xA0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
+    return !(c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+             (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+             (c >= 0xE0000 && c <= 0xE007F));
+}
+
+size_t put_utf8(char *s, uint32_t c)
+{
+    size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t i = n - 1; i > 0; i--) {
+        s[i] = (char)(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    s[0] = (char)(lead[n] | c);
+    return n;
+}
+
+uint64_t key_of(const LostChar &c)
+{
+    return ((uint64_t)c.length << 32) | c.value;
+}
+
+size_t hash(uint64_t key, size_t slots)
+{
+    return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+}
+
+int more_frequent(const void *a, const void *b)
+{
+    const auto *x = (const LostChar *const *)a, *y = (const LostChar *const *)b;
+    if ((*x)->count != (*y)->count)
+        return (*x)->count > (*y)->count ? -1 : 1;
+    return *x < *y ? -1 : *x > *y; // first met first
+}
+
+} // namespace
+
+const char *describe_lost(const LostChar &c, char *buf)
+{
+    if (c.length == 0) {
+        int n = snprintf(buf, LOST_CHAR_TEXT, "U+%04X", c.value);
+        if (printable(c.value)) {
+            buf[n++] = ' ';
+            buf[n++] = '\'';
+            n += (int)put_utf8(buf + n, c.value);
+            buf[n++] = '\'';
+            buf[n] = '\0';
+        }
+        return buf;
+    }
+    int n = snprintf(buf, LOST_CHAR_TEXT, c.length == 1 ? "byte" : "bytes");
+    for (int i = c.length - 1; i >= 0; i--)
+        n += snprintf(buf + n, LOST_CHAR_TEXT - (size_t)n, " %02X",
+                      (unsigned)(c.value >> (8 * i)) & 0xFF);
+    return buf;
+}
+
+LostChars::~LostChars()
+{
+    free(chars_);
+    free(slots_);
+}
+
+bool LostChars::grow()
+{
+    size_t cap = cap_ ? 2 * cap_ : 64;
+    LostChar *chars = (LostChar *)realloc(chars_, cap * sizeof(LostChar));
+    if (chars == nullptr)
+        return false;
+    chars_ = chars;
+    cap_ = cap;
+    // Slots at most half full.
+    size_t slot_count = 2 * cap;
+    size_t *slots = (size_t *)calloc(slot_count, sizeof(size_t));
+    if (slots == nullptr)
+        return false;
+    for (size_t i = 0; i < count_; i++) {
+        size_t s = hash(key_of(chars_[i]), slot_count);
+        while (slots[s] != 0)
+            s = (s + 1) & (slot_count - 1);
+        slots[s] = i + 1;
+    }
+    free(slots_);
+    slots_ = slots;
+    slot_count_ = slot_count;
+    return true;
+}
+
+bool LostChars::add(LostChar c)
+{
+    if (count_ == cap_ && !grow())
+        return false;
+    uint64_t key = key_of(c);
+    size_t s = hash(key, slot_count_);
+    for (; slots_[s] != 0; s = (s + 1) & (slot_count_ - 1)) {
+        LostChar &known = chars_[slots_[s] - 1];
+        if (key_of(known) == key) {
+            known.count++;
+            return true;
+        }
+    }
+    c.count = 1;
+    chars_[count_] = c;
+    slots_[s] = ++count_;
+    return true;
+}
+
+LostChar *LostChars::by_frequency() const
+{
+    if (count_ == 0)
+        return nullptr;
+    const LostChar **order = (const LostChar **)malloc(count_ * sizeof(LostChar *));
+    LostChar *out = (LostChar *)malloc(count_ * sizeof(LostChar));
+    if (order == nullptr || out == nullptr) {
+        free(order);
+        free(out);
+        return nullptr;
+    }
+    for (size_t i = 0; i < count_; i++)
+        order[i] = &chars_[i];
+    qsort(order, count_, sizeof *order, more_frequent);
+    for (size_t i = 0; i < count_; i++)
+        out[i] = *order[i];
+    free(order);
+    return out;
+}
+
+} // namespace icvconv

@@ -1,0 +1,155 @@
+// The run that every UTF-8 -> GB2312 kernel shares, over the bulk loop an
+// instruction set supplies:
+//
+//   template <bool NulIsPlain>
+//   static void bulk(const unsigned char *&p, const unsigned char *end,
+//                    unsigned char *&o, const unsigned char *out_end);
+//
+// which converts ASCII (but a NUL that is not plain text) and three-byte
+// characters with cells while 16 bytes of input and of room are left, and
+// stops in front of anything else; and its Han loop, han_groups (see
+// Utf8ToGb2312HanGroups).  han_and_ascii_runs makes a bulk loop of a Han
+// loop and an ASCII loop:
+//
+//   template <bool NulIsPlain>
+//   static void ascii_run(const unsigned char *&p, const unsigned char *end,
+//                         unsigned char *&o, const unsigned char *out_end);
+//
+// entered at a plain ASCII byte, which it copies with those after it up to
+// the first byte with bit 7 set (or a NUL that is not plain text); it may
+// stop earlier, but copies at least that first byte.
+#ifndef ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
+#define ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
+
+#include "kernels/utf8_to_gb2312/common.h"
+
+namespace icv::kernels::utf8_to_gb2312 {
+namespace {
+
+template <class Parts, bool NulIsPlain>
+[[gnu::always_inline]] inline void han_and_ascii_runs(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                        const unsigned char *out_end)
+{
+    while (end - p >= 16 && out_end - o >= 16) {
+        Parts::han_groups(p, end, o, out_end);
+        if (end - p < 16 || out_end - o < 16 || p[0] >= 0x80 || (!NulIsPlain && p[0] == 0))
+            return;
+        const unsigned char *const start = p;
+        Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
+        if (p == start)
+            return; // never the case, but a loop that stops must not spin here
+    }
+}
+
+template <class Isa, bool NulIsPlain>
+void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft,
+         const NonIdenticalReplacement *rep)
+{
+    const unsigned char *p = in;
+    const unsigned char *const end = in + inleft;
+    unsigned char *o = out;
+    unsigned char *const out_end = out + outleft;
+
+    // Overlong forms would index the cells of their shortest forms; they
+    // are illegal input and left to the step.  Nothing is written past the
+    // characters converted.
+    //
+    // While 16 input bytes and 16 bytes of output room are left, no
+    // character needs a bounds check of its own.
+    while (end - p >= 16 && out_end - o >= 16) {
+        Isa::template bulk<NulIsPlain>(p, end, o, out_end);
+        if (end - p < 16 || out_end - o < 16)
+            break;
+        const uint32_t x = load_le32(p);
+        if ((x & 0x80) == 0) {
+            goto done; // a NUL that is not plain text
+        } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+            if (overlong_three(x))
+                goto done;
+            const uint16_t c = three_byte_cell(x);
+            if (!(c & CELL_LEAD_BIT)) {
+                // Without a cell: a character GB2312 lacks.
+                if (rep == nullptr)
+                    goto done;
+                write_replacement(rep, 3, p, o);
+                continue;
+            }
+            memcpy(o, &c, 2);
+            p += 3;
+            o += 2;
+        } else if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
+            const uint16_t c = two_byte_cell(x);
+            if (!(c & CELL_LEAD_BIT)) {
+                // C0 and C1 lead overlong forms of ASCII and NUL.
+                if (rep == nullptr || (x & 0x1E) == 0)
+                    goto done;
+                write_replacement(rep, 2, p, o);
+                continue;
+            }
+            memcpy(o, &c, 2);
+            p += 2;
+            o += 2;
+        } else if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
+            // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
+            // none of these (shorter values are overlong forms, illegal).
+            write_replacement(rep, 4, p, o);
+        } else {
+            goto done;
+        }
+    }
+
+    // The last bytes of the input or of the output room: one character at a
+    // time with explicit bounds.
+    while (p < end && o < out_end) {
+        const unsigned b0 = p[0];
+        if (b0 < 0x80) {
+            if (b0 == 0 && !NulIsPlain)
+                break;
+            *o++ = (unsigned char)b0;
+            p++;
+            continue;
+        }
+        unsigned u;
+        size_t len;
+        if (b0 >= 0xE0 && b0 <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80 && (b0 != 0xE0 || p[1] >= 0xA0)) {
+            u = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            len = 3;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            u = (b0 & 0x1F) << 6 | (p[1] & 0x3Fu);
+            len = 2;
+        } else {
+            break;
+        }
+        const uint16_t cell = bmp_cells[u];
+        if (!(cell & CELL_LEAD_BIT) || out_end - o < 2)
+            break;
+        memcpy(o, &cell, 2);
+        p += len;
+        o += 2;
+    }
+
+done:
+    inleft -= (size_t)(p - in);
+    outleft -= (size_t)(o - out);
+    in = p;
+    out = o;
+}
+
+// The kernel record of instruction set Isa.
+template <class Isa>
+constexpr Utf8ToGb2312Kernel make_kernel(const char *name, kernels::Isa isa)
+{
+    return {name,
+            isa,
+            &run<Isa, false>,
+            &run<Isa, true>,
+            &Isa::template bulk<false>,
+            &Isa::template bulk<true>,
+            &Isa::han_groups};
+}
+
+} // namespace
+} // namespace icv::kernels::utf8_to_gb2312
+
+#endif

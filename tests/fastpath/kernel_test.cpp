@@ -1,0 +1,417 @@
+// Each kernel of the fast path on its own, every kernel of this build
+// through the same cases (those this CPU cannot run are skipped): what a
+// kernel converts must be a prefix of the input that the generic path
+// converts to exactly the same bytes and count, with nothing written past
+// it; and on plain text it must convert all but the last few bytes, so that
+// a kernel (or its Han loop) that stops early fails here rather than only
+// slowing the module down.  Also the choice of a kernel and ICV_KERNEL.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fastpath_inputs.h"
+#include "kernels/utf8_to_gb2312.h"
+
+namespace {
+
+using namespace fastpath_test;
+using icv::Utf8ToGb2312Kernel;
+
+std::vector<const Utf8ToGb2312Kernel *> all_kernels()
+{
+    const icv::Utf8ToGb2312KernelList list = icv::utf8_to_gb2312_kernels();
+    return {list.kernels, list.kernels + list.size};
+}
+
+// The generic path of the module over in[0..n) with the default policy: its
+// result, the input it left and its output, extended with FILL to `size`.
+struct Reference {
+    size_t result;
+    size_t left;
+    Bytes out;
+};
+
+Reference generic_reference(const unsigned char *in, size_t n, size_t size)
+{
+    const Module &m = module();
+    converter_state *st = (converter_state *)m.open_attr(0, nullptr);
+    Bytes ref(4 * n + 16, FILL);
+    char *ip = (char *)in, *op = (char *)ref.data();
+    size_t il = n, ol = ref.size();
+    Reference r;
+    r.result = m.generic_iconv(st, &ip, &il, &op, &ol);
+    m.close(st);
+    r.left = il;
+    r.out.assign(ref.begin(), ref.begin() + (long)(ref.size() - ol));
+    r.out.resize(size, FILL);
+    return r;
+}
+
+struct KernelCase {
+    const Utf8ToGb2312Kernel *kernel;
+    bool nul_is_plain;
+};
+
+std::string case_name(const testing::TestParamInfo<KernelCase> &info)
+{
+    return std::string(info.param.kernel->name) +
+           (info.param.nul_is_plain ? "_NulIsPlain" : "_NulStops");
+}
+
+std::vector<KernelCase> kernel_cases()
+{
+    std::vector<KernelCase> cases;
+    for (const Utf8ToGb2312Kernel *k : all_kernels())
+        for (bool nul_is_plain : {true, false})
+            cases.push_back({k, nul_is_plain});
+    return cases;
+}
+
+// What one run of a kernel did.
+struct KernelRun {
+    size_t consumed, written, count;
+    Bytes out; // the room given and GUARD bytes past it
+};
+
+class EachKernel : public testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override
+    {
+        if (!icv::kernels::cpu_has(GetParam().kernel->isa))
+            GTEST_SKIP() << "this CPU cannot run the " << GetParam().kernel->name << " kernel";
+    }
+
+    KernelRun run(const Bytes &in, size_t room, bool with_replacement) const
+    {
+        const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+        KernelRun r{};
+        r.out.assign(room + GUARD, FILL);
+        const icv::NonIdenticalReplacement rep = {&r.count, '?'};
+        const unsigned char *ip = in.data();
+        size_t il = in.size(), ol = room;
+        unsigned char *op = r.out.data();
+        (GetParam().nul_is_plain ? k.run_nul_plain : k.run_nul_stops)(
+            ip, il, op, ol, with_replacement ? &rep : nullptr);
+        r.consumed = (size_t)(ip - in.data());
+        r.written = (size_t)(op - r.out.data());
+        EXPECT_EQ(r.consumed + il, in.size());
+        EXPECT_EQ(r.written + ol, room);
+        return r;
+    }
+
+    // The run converted its prefix as the generic path does.
+    static void expect_as_generic(const Bytes &in, const KernelRun &r, const std::string &what)
+    {
+        const Reference ref = generic_reference(in.data(), r.consumed, r.out.size());
+        EXPECT_TRUE(ref.result == r.count && ref.left == 0 && r.out == ref.out)
+            << what << ": consumed " << r.consumed << ", count " << r.count
+            << "; generic result " << (long long)ref.result << ", left " << ref.left
+            << "\ninput: " << hex(in.data(), in.size()) << "\nkernel:  "
+            << hex(r.out.data(), r.out.size()) << "\ngeneric: "
+            << hex(ref.out.data(), ref.out.size());
+    }
+};
+
+TEST_P(EachKernel, ConvertsAPrefixAsTheGenericPathDoes)
+{
+    InputGenerator gen(7);
+    long converted_bytes = 0, replaced = 0;
+    for (int n = 0; n < 3000 && !HasFailure(); n++) {
+        const Bytes in = gen.input();
+        const bool with_replacement = gen.chance(50);
+        const size_t room = gen.chance(30) ? gen.below(24) : 4 * in.size() + 16;
+        const KernelRun r = run(in, room, with_replacement);
+        expect_as_generic(in, r, std::string(with_replacement ? "replacing" : "not replacing") +
+                                     ", room " + std::to_string(room));
+        if (!GetParam().nul_is_plain) {
+            EXPECT_EQ(memchr(in.data(), 0, r.consumed), nullptr);
+        }
+        if (!with_replacement) {
+            EXPECT_EQ(r.count, 0u);
+        }
+        converted_bytes += (long)r.consumed;
+        replaced += (long)r.count;
+    }
+    printf("%ld input bytes converted, %ld counted as replaced\n", converted_bytes, replaced);
+    EXPECT_GT(replaced, 300);
+}
+
+// Illegal input that looks like characters the kernels convert: an overlong
+// three-byte form of a character GB2312 has indexes that character's cell.
+// At every place in and after its groups of Han characters and in its tail,
+// the kernel must stop in front of it.
+TEST_P(EachKernel, StopsInFrontOfOverlongForms)
+{
+    const Repertoire &rep = repertoire();
+    std::vector<Bytes> overlongs;
+    for (size_t i = 0; i < rep.mapped2.size(); i += rep.mapped2.size() / 8) {
+        Bytes b;
+        put_utf8(b, rep.mapped2[i], 3);
+        overlongs.push_back(b);
+    }
+    overlongs.push_back({0xE0, 0x80, 0x80});
+    overlongs.push_back({0xE0, 0x80, 0xAF});
+    Bytes han;
+    put_utf8(han, rep.mapped3[200], 3);
+
+    for (const Bytes &bad : overlongs) {
+        for (size_t before = 0; before <= 12; before++) {
+            for (size_t after : {0, 1, 4, 8}) {
+                for (size_t ascii : {0, 1, 5, 13, 20}) {
+                    Bytes in;
+                    for (size_t i = 0; i < before; i++)
+                        in.insert(in.end(), han.begin(), han.end());
+                    const size_t at = in.size();
+                    in.insert(in.end(), bad.begin(), bad.end());
+                    for (size_t i = 0; i < after; i++)
+                        in.insert(in.end(), han.begin(), han.end());
+                    in.insert(in.end(), ascii, 'a');
+                    for (bool with_replacement : {false, true}) {
+                        const KernelRun r = run(in, 4 * in.size() + 16, with_replacement);
+                        ASSERT_LE(r.consumed, at)
+                            << (with_replacement ? "replacing: " : "") << before << " before, "
+                            << after << " after, " << ascii
+                            << " ASCII\ninput: " << hex(in.data(), in.size());
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Plain text of each kind the kernels have a loop for, as a sequence of
+// characters: cut after any of them, the kernel must leave at most 15
+// bytes of at least 16, and so must its bulk loop on text of ASCII and
+// three-byte characters alone.
+struct PlainText {
+    const char *name;
+    std::vector<Bytes> chars;
+    bool with_replacement;
+    bool ascii_and_han_only;
+};
+
+std::vector<PlainText> plain_texts()
+{
+    const Repertoire &rep = repertoire();
+    std::mt19937 rng(11);
+    auto pick = [&rng](const std::vector<uint32_t> &from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    };
+    auto utf8 = [](uint32_t u) {
+        Bytes b;
+        put_utf8(b, u, utf8_len(u));
+        return b;
+    };
+    auto ascii = [](const char *s) {
+        std::vector<Bytes> chars;
+        for (; *s != '\0'; s++)
+            chars.push_back({(unsigned char)*s});
+        return chars;
+    };
+    std::vector<PlainText> texts;
+    PlainText a = {"ASCII", {}, false, true};
+    for (int k = 0; k < 3; k++)
+        for (Bytes &c : ascii("The 300 Tang poems, [33m\x1b[m\tline 1\n"))
+            a.chars.push_back(c);
+    texts.push_back(a);
+
+    PlainText han = {"Han", {}, false, true};
+    for (int k = 0; k < 60; k++)
+        han.chars.push_back(utf8(pick(rep.mapped3)));
+    texts.push_back(han);
+
+    // Lines of 12-15 Han characters between colour codes and line breaks,
+    // and the same with some two-byte characters GB2312 has.
+    for (bool two_byte : {false, true}) {
+        PlainText mixed = {two_byte ? "mixed, with two-byte characters" : "mixed", {}, false,
+                           !two_byte};
+        for (int line = 0; line < 6; line++) {
+            for (Bytes &c : ascii("\x1b[32m"))
+                mixed.chars.push_back(c);
+            for (int k = 0; k < 12 + line % 4; k++)
+                mixed.chars.push_back(
+                    utf8(pick(two_byte && k % 5 == 4 ? rep.mapped2 : rep.mapped3)));
+            for (Bytes &c : ascii("\x1b[m\n"))
+                mixed.chars.push_back(c);
+        }
+        texts.push_back(mixed);
+    }
+
+    // Characters GB2312 lacks among Han, under the default policy.
+    PlainText unmapped = {"Han with characters GB2312 lacks, replacing", {}, true, false};
+    for (int k = 0; k < 60; k++)
+        unmapped.chars.push_back(utf8(k % 7 == 3   ? pick(rep.unmapped3)
+                                      : k % 11 == 5 ? pick(rep.unmapped2)
+                                      : k % 13 == 6 ? 0x10000 + (uint32_t)(rng() % 0x100000)
+                                                    : pick(rep.mapped3)));
+    texts.push_back(unmapped);
+    return texts;
+}
+
+TEST_P(EachKernel, ConvertsAllButAtMost15BytesOfPlainText)
+{
+    for (const PlainText &t : plain_texts()) {
+        for (size_t skip = 0; skip < 3; skip++) {
+            Bytes in;
+            for (size_t c = skip; c < t.chars.size() && !HasFailure(); c++) {
+                in.insert(in.end(), t.chars[c].begin(), t.chars[c].end());
+                if (in.size() < 16)
+                    continue;
+                const KernelRun r = run(in, 2 * in.size() + 16, t.with_replacement);
+                EXPECT_GE(r.consumed + 15, in.size())
+                    << t.name << ": " << in.size() << " bytes\ninput: " << hex(in.data(), in.size());
+                expect_as_generic(in, r, t.name);
+            }
+        }
+    }
+}
+
+// The bulk loop alone, which the run enters first.
+TEST_P(EachKernel, BulkLoopConvertsAllButAtMost15BytesOfAsciiAndHan)
+{
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    const icv::Utf8ToGb2312Bulk bulk = GetParam().nul_is_plain ? k.bulk_nul_plain : k.bulk_nul_stops;
+    for (const PlainText &t : plain_texts()) {
+        if (!t.ascii_and_han_only)
+            continue;
+        Bytes in;
+        for (size_t c = 0; c < t.chars.size() && !HasFailure(); c++) {
+            in.insert(in.end(), t.chars[c].begin(), t.chars[c].end());
+            if (in.size() < 16)
+                continue;
+            Bytes out(2 * in.size() + GUARD, FILL);
+            const unsigned char *p = in.data();
+            unsigned char *o = out.data();
+            bulk(p, in.data() + in.size(), o, out.data() + 2 * in.size());
+            const size_t consumed = (size_t)(p - in.data());
+            EXPECT_GE(consumed + 15, in.size()) << t.name << ": " << in.size() << " bytes";
+            const Reference ref = generic_reference(in.data(), consumed, out.size());
+            EXPECT_TRUE(ref.left == 0 && ref.result == 0 && out == ref.out)
+                << t.name << ": " << in.size() << " bytes\ninput: " << hex(in.data(), in.size());
+        }
+    }
+}
+
+// The Han loop alone, which the bulk loop enters at every three-byte
+// character.
+TEST_P(EachKernel, HanLoopConvertsAllButAtMost15Bytes)
+{
+    const Repertoire &rep = repertoire();
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    for (size_t chars = 6; chars <= 40; chars++) {
+        Bytes in;
+        for (size_t c = 0; c < chars; c++)
+            put_utf8(in, rep.mapped3[(c * 389 + chars) % rep.mapped3.size()], 3);
+        Bytes out(2 * in.size() + GUARD, FILL);
+        const unsigned char *p = in.data();
+        unsigned char *o = out.data();
+        k.han_groups(p, in.data() + in.size(), o, out.data() + 2 * in.size());
+        const size_t consumed = (size_t)(p - in.data());
+        EXPECT_GE(consumed + 15, in.size()) << chars << " characters";
+        EXPECT_EQ(consumed % 3, 0u);
+        EXPECT_EQ((size_t)(o - out.data()), consumed / 3 * 2);
+        const Reference ref = generic_reference(in.data(), consumed, out.size());
+        EXPECT_TRUE(ref.left == 0 && out == ref.out) << chars << " characters";
+    }
+}
+
+// It stops exactly in front of a character without a cell, having written
+// the ones before it, wherever in a group that character falls.
+TEST_P(EachKernel, HanLoopStopsInFrontOfACharacterGb2312Lacks)
+{
+    const Repertoire &rep = repertoire();
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    Bytes lacking, two_byte;
+    put_utf8(lacking, rep.unmapped3[77], 3);
+    put_utf8(two_byte, rep.mapped2[5], 2);
+    for (const Bytes &stop : {lacking, two_byte, Bytes{'\n'}}) {
+        for (size_t before = 0; before <= 24; before++) {
+            Bytes in;
+            for (size_t c = 0; c < before; c++)
+                put_utf8(in, rep.mapped3[c * 97 % rep.mapped3.size()], 3);
+            in.insert(in.end(), stop.begin(), stop.end());
+            for (size_t c = 0; c < 12; c++)
+                put_utf8(in, rep.mapped3[c * 31 % rep.mapped3.size()], 3);
+            Bytes out(2 * in.size() + GUARD, FILL);
+            const unsigned char *p = in.data();
+            unsigned char *o = out.data();
+            k.han_groups(p, in.data() + in.size(), o, out.data() + 2 * in.size());
+            EXPECT_EQ((size_t)(p - in.data()), 3 * before)
+                << before << " characters before " << hex(stop.data(), stop.size());
+            const Reference ref = generic_reference(in.data(), 3 * before, out.size());
+            EXPECT_TRUE(ref.left == 0 && out == ref.out) << before << " characters";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EachKernel, testing::ValuesIn(kernel_cases()), case_name);
+
+TEST(FastPathDispatch, NamesAreUniqueAndTheScalarKernelIsLast)
+{
+    const std::vector<const Utf8ToGb2312Kernel *> kernels = all_kernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(kernels.back()->isa, icv::kernels::Isa::scalar);
+    EXPECT_STREQ(kernels.back()->name, "scalar");
+    for (size_t i = 0; i < kernels.size(); i++)
+        for (size_t j = i + 1; j < kernels.size(); j++)
+            EXPECT_STRNE(kernels[i]->name, kernels[j]->name);
+}
+
+TEST(FastPathDispatch, ChoosesTheFirstKernelThisCpuRunsUnlessOneIsForced)
+{
+    const std::vector<const Utf8ToGb2312Kernel *> kernels = all_kernels();
+    const Utf8ToGb2312Kernel *best = nullptr;
+    for (const Utf8ToGb2312Kernel *k : kernels)
+        if (best == nullptr && icv::kernels::cpu_has(k->isa))
+            best = k;
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(nullptr), best);
+    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel("no-such-kernel"), best);
+    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(""), best);
+    for (const Utf8ToGb2312Kernel *k : kernels)
+        EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(k->name),
+                  icv::kernels::cpu_has(k->isa) ? k : best)
+            << k->name;
+}
+
+// ICV_KERNEL=none: a kernel outside the list that converts nothing, so that
+// the module's copy loaded with it runs every character through the step.
+TEST(FastPathDispatch, NoneConvertsNothing)
+{
+    const Utf8ToGb2312Kernel &none = icv::choose_utf8_to_gb2312_kernel("none");
+    EXPECT_STREQ(none.name, "none");
+    for (const Utf8ToGb2312Kernel *k : all_kernels())
+        EXPECT_NE(k, &none);
+    const Bytes in(64, 'a');
+    Bytes out(64);
+    const unsigned char *p = in.data();
+    unsigned char *o = out.data();
+    size_t inleft = in.size(), outleft = out.size();
+    none.run_nul_plain(p, inleft, o, outleft, nullptr);
+    EXPECT_EQ(p, in.data());
+    EXPECT_EQ(inleft, in.size());
+    EXPECT_EQ(outleft, out.size());
+}
+
+// The suite runs under each ICV_KERNEL value too: the module it loads makes
+// its choice with the same code as this program's own copy checked here.
+TEST(FastPathDispatch, TheKernelChosenAtLoadIsTheOneIcvKernelNames)
+{
+    const char *forced = getenv("ICV_KERNEL");
+    EXPECT_EQ(icv::utf8_to_gb2312_kernel, &icv::choose_utf8_to_gb2312_kernel(forced));
+    if (forced == nullptr || *forced == '\0')
+        GTEST_SKIP() << "ICV_KERNEL is not set";
+    if (!icv::kernels::cpu_has(icv::utf8_to_gb2312_kernel->isa) ||
+        strcmp(icv::utf8_to_gb2312_kernel->name, forced) != 0) {
+        for (const Utf8ToGb2312Kernel *k : all_kernels())
+            if (strcmp(k->name, forced) == 0 && !icv::kernels::cpu_has(k->isa))
+                GTEST_SKIP() << "this CPU cannot run the " << forced << " kernel";
+    }
+    EXPECT_STREQ(icv::utf8_to_gb2312_kernel->name, forced);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+/* A module with all six entry points that is not built on the engine: its
+ * handle is a record of its own, smaller than the engine's converter state.
+ * It copies bytes, counting those above 0x7F as non-identical.  Built with
+ * ICV_FOREIGN_OPEN_FAILS, its opening calls fail without setting errno; with
+ * ICV_FOREIGN_ENGINE_NAMES it also defines functions named like the engine's
+ * and a record as large as the engine's, which is still not one. */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+struct foreign {
+    int flags;
+#ifdef ICV_FOREIGN_ENGINE_NAMES
+    char rest[252];
+#endif
+};
+
+#ifdef ICV_FOREIGN_ENGINE_NAMES
+EXPORT int _generic_iconv_open(void *st)
+{
+    (void)st;
+    return 1;
+}
+
+EXPORT void _generic_iconv_close(void *st)
+{
+    (void)st;
+}
+
+EXPORT size_t _generic_iconv(void *st, char **in, size_t *inleft, char **out, size_t *outleft)
+{
+    (void)st;
+    (void)in;
+    (void)inleft;
+    (void)out;
+    (void)outleft;
+    return 0;
+}
+#endif
+
+EXPORT void *_icv_open_attr(int flags, void *reserved)
+{
+    (void)reserved;
+#ifdef ICV_FOREIGN_OPEN_FAILS
+    (void)flags;
+    errno = 0;
+    return (void *)-1;
+#else
+    struct foreign *f = calloc(1, sizeof *f);
+    if (f == NULL)
+        return (void *)-1;
+    f->flags = flags;
+    return f;
+#endif
+}
+
+EXPORT void *_icv_open(void)
+{
+    return _icv_open_attr(0, NULL);
+}
+
+EXPORT size_t _icv_iconv(void *cd, char **in, size_t *inleft, char **out, size_t *outleft)
+{
+    (void)cd;
+    if (in == NULL || *in == NULL)
+        return 0;
+    size_t count = 0;
+    while (*inleft > 0) {
+        if (*outleft == 0) {
+            errno = E2BIG;
+            return (size_t)-1;
+        }
+        unsigned char c = (unsigned char)**in;
+        count += c > 0x7F;
+        *(*out)++ = (char)c;
+        (*in)++;
+        --*inleft;
+        --*outleft;
+    }
+    return count;
+}
+
+EXPORT size_t _icv_iconvstr(const char *in, size_t *inleft, char *out, size_t *outleft, int flags)
+{
+    (void)flags;
+    char *ip = (char *)in;
+    return _icv_iconv(NULL, &ip, inleft, &out, outleft);
+}
+
+EXPORT int _icv_iconvctl(void *cd, int request, void *arg)
+{
+    struct foreign *f = cd;
+    if (request == 1) {
+        *(int *)arg = f->flags;
+        return 0;
+    }
+    errno = ENOTSUP;
+    return -1;
+}
+
+EXPORT void _icv_close(void *cd)
+{
+    free(cd);
+}
