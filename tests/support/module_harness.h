@@ -23,12 +23,13 @@
 
 namespace icv_test {
 
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-using iconvctl_fn = int (*)(void *, int, void *);
-using close_fn = void (*)(void *);
+// The entry points' types, from the module's own declarations.
+using open_fn = decltype(&_icv_open);
+using open_attr_fn = decltype(&_icv_open_attr);
+using iconv_fn = decltype(&_icv_iconv);
+using iconvstr_fn = decltype(&_icv_iconvstr);
+using iconvctl_fn = decltype(&_icv_iconvctl);
+using close_fn = decltype(&_icv_close);
 
 struct Module {
     std::string path;
