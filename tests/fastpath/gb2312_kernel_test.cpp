@@ -5,9 +5,7 @@
 // nothing written past it; on plain text its run must convert everything and
 // its bulk and Han loops all but the last 15 bytes, so that a kernel (or one
 // of its loops) that stops early fails here rather than only slowing the
-// module down.  Also the module's binding of the fast path, and the choice of
-// a kernel.
-#include <stdlib.h>
+// module down.  Also the module's binding of the fast path.
 #include <string.h>
 
 #include <random>
@@ -17,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "gb2312_to_utf8_fast_path.h"
+#include "kernel_cases.h"
 #include "kernels/gb2312_to_utf8.h"
 #include "module_harness.h"
 
@@ -37,8 +36,7 @@ const icv_test::Module &reverse_module()
 
 std::vector<const Gb2312ToUtf8Kernel *> all_kernels()
 {
-    const icv::Gb2312ToUtf8KernelList list = icv::gb2312_to_utf8_kernels();
-    return {list.kernels, list.kernels + list.size};
+    return fastpath_test::kernels_of(icv::gb2312_to_utf8_kernels());
 }
 
 std::string hex(const Bytes &b)
@@ -138,25 +136,7 @@ private:
     std::mt19937 rng_;
 };
 
-struct KernelCase {
-    const Gb2312ToUtf8Kernel *kernel;
-    bool nul_is_plain;
-};
-
-std::string case_name(const testing::TestParamInfo<KernelCase> &info)
-{
-    return std::string(info.param.kernel->name) +
-           (info.param.nul_is_plain ? "_NulIsPlain" : "_NulStops");
-}
-
-std::vector<KernelCase> kernel_cases()
-{
-    std::vector<KernelCase> cases;
-    for (const Gb2312ToUtf8Kernel *k : all_kernels())
-        for (bool nul_is_plain : {true, false})
-            cases.push_back({k, nul_is_plain});
-    return cases;
-}
+using KernelCase = fastpath_test::KernelCase<Gb2312ToUtf8Kernel>;
 
 // What one run of a kernel's function did.
 struct KernelRun {
@@ -364,7 +344,9 @@ TEST_P(EachGb2312Kernel, HanLoopStopsInFrontOfWhatItDoesNotConvert)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gb2312Kernels, EachGb2312Kernel, testing::ValuesIn(kernel_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Gb2312Kernels, EachGb2312Kernel,
+                         testing::ValuesIn(fastpath_test::kernel_cases(all_kernels())),
+                         fastpath_test::case_name<Gb2312ToUtf8Kernel>);
 
 // The module's binding hands plain text to the kernel, with the NUL rule of
 // the converter: a binding that converted nothing would leave every
@@ -393,53 +375,6 @@ TEST(Gb2312ToUtf8Binding, HandsPlainTextToTheKernel)
             EXPECT_EQ(out, ref.out) << t.name;
         }
     }
-}
-
-TEST(Gb2312ToUtf8Dispatch, NamesAreUniqueAndTheScalarKernelIsLast)
-{
-    const std::vector<const Gb2312ToUtf8Kernel *> kernels = all_kernels();
-    ASSERT_FALSE(kernels.empty());
-    EXPECT_EQ(kernels.back()->isa, icv::kernels::Isa::scalar);
-    EXPECT_STREQ(kernels.back()->name, "scalar");
-    for (size_t i = 0; i < kernels.size(); i++)
-        for (size_t j = i + 1; j < kernels.size(); j++)
-            EXPECT_STRNE(kernels[i]->name, kernels[j]->name);
-}
-
-TEST(Gb2312ToUtf8Dispatch, ChoosesTheFirstKernelThisCpuRunsUnlessOneIsForced)
-{
-    const std::vector<const Gb2312ToUtf8Kernel *> kernels = all_kernels();
-    const Gb2312ToUtf8Kernel *best = nullptr;
-    for (const Gb2312ToUtf8Kernel *k : kernels)
-        if (best == nullptr && icv::kernels::cpu_has(k->isa))
-            best = k;
-    ASSERT_NE(best, nullptr);
-    EXPECT_EQ(&icv::choose_gb2312_to_utf8_kernel(nullptr), best);
-    EXPECT_EQ(&icv::choose_gb2312_to_utf8_kernel("no-such-kernel"), best);
-    for (const Gb2312ToUtf8Kernel *k : kernels) {
-        if (icv::kernels::cpu_has(k->isa)) {
-            EXPECT_EQ(&icv::choose_gb2312_to_utf8_kernel(k->name), k);
-        }
-    }
-}
-
-TEST(Gb2312ToUtf8Dispatch, TheKernelChosenAtLoadIsTheOneIcvKernelNames)
-{
-    const char *forced = getenv("ICV_KERNEL");
-    EXPECT_EQ(icv::gb2312_to_utf8_kernel, &icv::choose_gb2312_to_utf8_kernel(forced));
-    if (forced == nullptr || *forced == '\0')
-        GTEST_SKIP() << "ICV_KERNEL is not set";
-    bool named = false;
-    for (const Gb2312ToUtf8Kernel *k : all_kernels()) {
-        if (strcmp(k->name, forced) != 0)
-            continue;
-        named = true;
-        if (!icv::kernels::cpu_has(k->isa))
-            GTEST_SKIP() << "this CPU cannot run the " << forced << " kernel";
-    }
-    if (!named)
-        GTEST_SKIP() << "no GB2312 -> UTF-8 kernel is named " << forced;
-    EXPECT_STREQ(icv::gb2312_to_utf8_kernel->name, forced);
 }
 
 } // namespace

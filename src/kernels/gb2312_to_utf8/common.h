@@ -17,6 +17,10 @@
 namespace icv::kernels::gb2312_to_utf8 {
 namespace {
 
+// Room that one step of the bulk loop may need: 16 input bytes of two-byte
+// characters become at most 24 bytes.
+constexpr ptrdiff_t BULK_IN = 16, BULK_ROOM = 32;
+
 // The cell at index (b0 - 0xA1) * 94 + (b1 - 0xA1), its bytes in memory
 // order.
 inline uint32_t cell_at(unsigned index)
@@ -104,6 +108,54 @@ inline bool all_full(const uint32_t (&c)[N])
     for (unsigned k = 1; k < N; k++)
         all &= c[k];
     return cell_len(all) != 0;
+}
+
+// A group of N two-byte characters, of which the first `chars` have both
+// bytes in range; index(k) is the cell index of character k.  Converts all
+// of them when chars is N and every cell is full; otherwise those in front of
+// the first that is out of range or without a character, and returns false.
+// The cells are loaded before anything is stored.
+template <unsigned N, class Index>
+inline bool put_group_of(const unsigned char *&p, unsigned char *&o, unsigned chars, Index index)
+{
+    if (chars < N) {
+        for (unsigned k = 0; k < chars; k++) {
+            const uint32_t c = cell_at(index(k));
+            if (c == 0)
+                return false;
+            put(o, c);
+            p += 2;
+        }
+        return false;
+    }
+    uint32_t c[N];
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < N; k++)
+        c[k] = cell_at(index(k));
+    if (!all_full(c)) {
+        p += 2 * put_prefix(o, c, N);
+        return false;
+    }
+    put_group(o, c);
+    p += 2 * N;
+    return true;
+}
+
+// A Han loop: `group` converts the group at p (with put_group_of) while
+// BULK_IN bytes of input and BULK_ROOM of room are left, until it returns
+// false.  On local copies of the pointers: stores of output bytes could alias
+// the caller's, which would then be reloaded after every store.
+template <class Group>
+[[gnu::always_inline]] inline void han_group_loop(const unsigned char *&in,
+                                                  const unsigned char *end, unsigned char *&out,
+                                                  const unsigned char *out_end, Group group)
+{
+    const unsigned char *p = in;
+    unsigned char *o = out;
+    while (end - p >= BULK_IN && out_end - o >= BULK_ROOM && group(p, o))
+        ;
+    in = p;
+    out = o;
 }
 
 } // namespace

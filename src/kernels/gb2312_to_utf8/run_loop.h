@@ -21,10 +21,6 @@
 namespace icv::kernels::gb2312_to_utf8 {
 namespace {
 
-// Room that one step of the bulk loop may need: 16 input bytes of two-byte
-// characters become at most 24 bytes.
-constexpr ptrdiff_t BULK_IN = 16, BULK_ROOM = 32;
-
 template <class Isa, bool NulIsPlain>
 void bulk(const unsigned char *&in, const unsigned char *end, unsigned char *&out,
           const unsigned char *out_end)

@@ -1,18 +1,9 @@
 // The kernel for any CPU: 64-bit words, no vector instructions.
+#include "kernels/byte_loads.h"
 #include "kernels/gb2312_to_utf8/run_loop.h"
 
 namespace icv::kernels::gb2312_to_utf8 {
 namespace {
-
-inline uint64_t load_le64(const unsigned char *p)
-{
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 constexpr uint64_t BYTES_01 = 0x0101010101010101u, BYTES_80 = 0x8080808080808080u;
 
@@ -31,36 +22,12 @@ struct Scalar {
     static void han_groups(const unsigned char *&in, const unsigned char *end,
                            unsigned char *&out, const unsigned char *out_end)
     {
-        // Local copies: stores of output bytes could alias the caller's
-        // pointers, which would then be reloaded after every store.
-        const unsigned char *p = in;
-        unsigned char *o = out;
-        while (end - p >= BULK_IN && out_end - o >= BULK_ROOM) {
+        han_group_loop(in, end, out, out_end, [](const unsigned char *&p, unsigned char *&o) {
             const uint64_t w = load_le64(p);
             const uint64_t bad = bytes_out_of_range(w);
-            if (bad != 0) {
-                const unsigned chars = (unsigned)__builtin_ctzll(bad) / 16;
-                for (unsigned k = 0; k < chars; k++) {
-                    const uint32_t c = cell_at(index(w >> 16 * k));
-                    if (c == 0)
-                        goto done;
-                    put(o, c);
-                    p += 2;
-                }
-                goto done;
-            }
-            const uint32_t c[4] = {cell_at(index(w)), cell_at(index(w >> 16)),
-                                   cell_at(index(w >> 32)), cell_at(index(w >> 48))};
-            if (!all_full(c)) {
-                p += 2 * put_prefix(o, c, 4);
-                goto done;
-            }
-            put_group(o, c);
-            p += 8;
-        }
-    done:
-        in = p;
-        out = o;
+            const unsigned chars = bad != 0 ? (unsigned)__builtin_ctzll(bad) / 16 : 4;
+            return put_group_of<4>(p, o, chars, [w](unsigned k) { return index(w >> 16 * k); });
+        });
     }
 
     // 8 bytes at a time; a run ends in front of a byte with bit 7 set (or a
