@@ -40,9 +40,9 @@ echo
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 hyperfine -N --warmup 3 --min-runs 10 --export-json "$json" \
-  "$cli -s --simplify -f UTF-8 -t GB2312 $file" \
+  "$cli -s --simplify --unconvertible=replace -f UTF-8 -t GB2312 $file" \
   "opencc -c t2s.json -i $file" \
-  "$cli -s -f UTF-8 -t GB2312 $file"
+  "$cli -s --unconvertible=replace -f UTF-8 -t GB2312 $file"
 echo
 python3 - "$json" "$bytes" <<'PY'
 import json, sys

@@ -18,8 +18,11 @@ fi
 
 # An install of this build: the framework found through the RUNPATH, the
 # module in the prefix's module directory, the library at ICV_TRANSLIT_PATH.
+# (cmake warns that the library goes to ICV_TRANSLIT_PATH, outside the
+# prefix: that is where the converters look for it.)
 prefix="$build/startup-prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" >"$build/startup-install.log" 2>&1 ||
+  { cat "$build/startup-install.log"; exit 1; }
 sample="$root/examples/sample.txt"
 ours="$prefix/bin/icvconv -f UTF-8 -t GB2312 $sample"
 theirs="iconv -f UTF-8 -t GB2312 $sample"

@@ -632,6 +632,8 @@ int main(int argc, char **argv)
     }
     if (o.from == nullptr || o.to == nullptr)
         return usage_error("%s", "both -f FROM and -t TO are needed (icvconv -l lists them)");
+    if (o.output && o.output[0] == '\0')
+        return usage_error("%s", "-o needs a file name");
     if (o.simplify && (icvf_canonical_name(o.from) == nullptr ||
                        strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
         return usage_error("--simplify needs UTF-8 input, not %s", o.from);

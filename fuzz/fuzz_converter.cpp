@@ -159,9 +159,12 @@ Outcome convert_once(Path path, void *cd, const unsigned char *data, size_t len,
     FUZZ_CHECK(st->hex_len <= 5);
     const Outcome o{ret, err, len - il, room - ol};
 
-    // Without a restoring flag, pending characters come first as text, or
-    // the call fails with E2BIG before doing anything else.
-    const bool pending_first = pending > 0 && !(flags & RESTORING);
+    // Without a restoring flag, pending characters come first as text
+    // before any input, or the call fails with E2BIG before doing anything
+    // else; a call without input bytes leaves them alone.
+    const bool pending_first = pending > 0 && len > 0 && !(flags & RESTORING);
+    if (len == 0)
+        FUZZ_CHECK(ret == 0 && o.written == 0 && st->hex_len == pending);
     if (pending_first && room < pending) {
         FUZZ_CHECK(ret == (size_t)-1 && err == E2BIG);
         FUZZ_CHECK(o.consumed == 0 && o.written == 0 && st->hex_len == pending);
@@ -172,12 +175,7 @@ Outcome convert_once(Path path, void *cd, const unsigned char *data, size_t len,
     if (ret == (size_t)-1) {
         FUZZ_CHECK(err == E2BIG || err == EILSEQ || err == EINVAL);
         FUZZ_CHECK(st->_errno == err);
-        if (il == 0) {
-            // Only the pending characters can make a call without input fail.
-            FUZZ_CHECK(pending_first && err == E2BIG);
-            sink.insert(sink.end(), out, out + o.written);
-            return o;
-        }
+        FUZZ_CHECK(il > 0);
         const Head head = classify((const unsigned char *)ip, il);
         if (err == EILSEQ) {
             FUZZ_CHECK(!(flags & ILLEGAL_HANDLED));

@@ -29,7 +29,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from gen_translit_data import dump_opencc_dictionary, package_version  # noqa: E402
+from gen_translit_data import PINNED_PACKAGES, dump_opencc_dictionary, version_mismatches  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_OUTPUT = ROOT / "simplify" / "simplify_data.h"
@@ -167,7 +167,12 @@ def main():
         characters = read_dictionary(characters_file)
 
     keys, ordered, identities = build(phrases, characters)
-    version = package_version("libopencc-data")
+    # The table names the pinned package, never the host's: another
+    # distribution with the same data checks clean.
+    version = PINNED_PACKAGES["libopencc-data"]
+    mismatches = [m for m in version_mismatches() if m.startswith("libopencc-data ")]
+    for line in mismatches:
+        print(f"gen_simplify_data: note: {line}", file=sys.stderr)
     sources = [
         f"{phrases_source}, {len(phrases)} entries,",
         f"{characters_source}, {len(characters)} entries",
@@ -180,6 +185,9 @@ def main():
         if current != text:
             print(f"{args.output} is out of date against libopencc-data {version};"
                   " run tools/gen_simplify_data.py", file=sys.stderr)
+            if mismatches:
+                print("gen_simplify_data: the installed package differs from the pinned one "
+                      "(above); the data it holds may be why", file=sys.stderr)
             return 1
         print(f"{args.output} matches libopencc-data {version}")
         return 0

@@ -43,8 +43,9 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
 
     // Marker characters pending from a call that had a restoring flag, which
     // is cleared now: the marker reader will not finish them, so they are
-    // text, and it comes before this call's input.
-    if (st->hex_len > 0 && !(st->flags & RESTORING_FLAGS) &&
+    // text, and it comes before this call's input.  A call without input
+    // bytes leaves them waiting, as it leaves everything else.
+    if (st->hex_len > 0 && inleft > 0 && !(st->flags & RESTORING_FLAGS) &&
         !write_pending_text<Ops>(st, out, outleft)) {
         errno = E2BIG;
         return (size_t)-1;

@@ -340,6 +340,7 @@ class CommandLine(CliTest):
             (CONV + ["-q"], "unknown option '-q'"),
             (CONV + ["--frobnicate"], "unknown option '--frobnicate'"),
             (["-f"], "option '-f' needs an argument"),
+            (CONV + ["-o", ""], "-o needs a file name"),
         ]
         for args, why in cases:
             with self.subTest(args=args):

@@ -241,7 +241,8 @@ const PendingCase pending_cases[] = {
     {"no_flag_no_room", IL_UNHEX, "abIL-", 0, "cd", 2, fail(E2BIG, "", 2, 2), ok(0, "IL-", 7)},
     {"no_flag_room_for_them_only", IL_UNHEX, "abIL-", 0, "cd", 3, fail(E2BIG, "IL-", 2, 0),
      NOTHING_LEFT},
-    {"no_flag_no_input", IL_UNHEX, "abIL-", 0, "", 10, ok(0, "IL-", 7), NOTHING_LEFT},
+    // An input count of 0 converts nothing and writes nothing: they wait.
+    {"no_flag_no_input", IL_UNHEX, "abIL-", 0, "", 10, ok(0, "", 10), ok(0, "IL-", 7)},
     {"no_flag_illegal_input", IL_UNHEX, "abIL-", 0, hx("FF") + "c", 10,
      fail(EILSEQ, "IL-", 2, 7), NOTHING_LEFT},
     {"discard", IL_UNHEX, "abIL-", DISCARD, hx("FF") + "c", 10, ok(0, "IL-c", 6), NOTHING_LEFT},
