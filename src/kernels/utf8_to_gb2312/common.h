@@ -12,25 +12,11 @@
 #include <string.h>
 
 #include "kernels/utf8_to_gb2312.h"
+#include "kernels/byte_loads.h"
 #include "kernels/utf8_to_gb2312/bmp_cells.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
-
-// Little-endian loads, lead byte lowest, whatever the host's byte order.
-template <class Word>
-inline Word load_le(const unsigned char *p)
-{
-    Word v;
-    memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    if constexpr (sizeof v == 8)
-        v = __builtin_bswap64(v);
-    else
-        v = __builtin_bswap32(v);
-#endif
-    return v;
-}
 
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
