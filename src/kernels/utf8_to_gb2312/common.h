@@ -18,6 +18,16 @@
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
+// The shared little-endian loads, by word type.
+template <class Word>
+inline Word load_le(const unsigned char *p)
+{
+    if constexpr (sizeof(Word) == 8)
+        return load_le64(p);
+    else
+        return load_le32(p);
+}
+
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
 // An overlong form would give the cell of its shortest form: callers leave
@@ -84,8 +94,8 @@ struct Cells {
 // value: the copy that the loop indexes is this function's, so the group
 // loop keeps its own in registers.
 template <unsigned N>
-[[gnu::always_inline]] inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
-                         unsigned chars)
+[[gnu::always_inline]] inline void group_prefix(const unsigned char *&p, unsigned char *&o,
+                                                Cells<N> cells, unsigned chars)
 {
     for (unsigned k = 0; k < chars && (cells.c[k] & CELL_LEAD_BIT); k++) {
         memcpy(o, &cells.c[k], 2);
