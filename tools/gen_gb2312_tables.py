@@ -20,9 +20,12 @@ giving 7450 pairs.  Outputs, both deterministic:
     src/kernels/gb2312_to_utf8/utf8_cells.cpp the decoding table in UTF-8:
                                               each cell's bytes and their count,
                                               for the GB2312 -> UTF-8 kernels
+    src/kernels/utf8_to_gb2312/bmp_cells.cpp  the encoding index laid out flat,
+                                              one cell per BMP code point, for
+                                              the UTF-8 -> GB2312 kernels
 
 Usage (from the repository root):
-    python3 tools/gen_gb2312_tables.py            # writes both outputs
+    python3 tools/gen_gb2312_tables.py            # writes the outputs
     python3 tools/gen_gb2312_tables.py --check    # exits 1 if they differ
     python3 tools/gen_gb2312_tables.py --derive-mapping
         # rewrites tools/gb2312/gb2312_mapping.txt from Python's "gb2312"
@@ -70,6 +73,7 @@ MAPPING_FILE = "tools/gb2312/gb2312_mapping.txt"
 TABLES_FILE = "src/encodings/gb2312_tables.cpp"
 REFERENCE_FILE = "src/encodings/gb2312_reference_table.cpp"
 UTF8_CELLS_FILE = "src/kernels/gb2312_to_utf8/utf8_cells.cpp"
+BMP_CELLS_FILE = "src/kernels/utf8_to_gb2312/bmp_cells.cpp"
 REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py"
 
 
@@ -325,6 +329,39 @@ def render_utf8_cells(pairs):
     return "\n".join(out) + "\n"
 
 
+def render_bmp_cells(pairs):
+    cells = [None] * 0x10000
+    for cp, code in pairs:
+        if cp > 0xFFFF:
+            fail("U+%04X: a GB2312 character outside the BMP" % cp)
+        cells[cp] = code | 0x8080
+    out = header("The encoding index laid\n"
+                 "// out flat, one cell per BMP code point, for the UTF-8 -> GB2312 kernels:\n"
+                 "// constant data, so that loading the module copies nothing.")
+    w = out.append
+    w("#include \"kernels/utf8_to_gb2312/bmp_cells.h\"")
+    w("")
+    w("// The 64 cells of a block of code points none of which GB2312 has.")
+    w("#define NO_CELLS_IN_BLOCK \\")
+    w(fmt_rows(["{}," for _ in range(63)] + ["{}"], 16, "    ").replace("\n", " \\\n"))
+    w("")
+    w("namespace icv::kernels::utf8_to_gb2312 {")
+    w("")
+    w("alignas(64) const unsigned char bmp_cells[0x10000][2] = {")
+    for b in range(1024):
+        block = cells[b * 64:(b + 1) * 64]
+        if all(c is None for c in block):
+            w("    NO_CELLS_IN_BLOCK, // U+%04X..U+%04X" % (b << 6, (b << 6) + 63))
+            continue
+        w("    // U+%04X..U+%04X" % (b << 6, (b << 6) + 63))
+        w(fmt_rows(["{}," if c is None else "{0x%02X, 0x%02X}," % (c >> 8, c & 0xFF)
+                    for c in block], 8))
+    w("};")
+    w("")
+    w("} // namespace icv::kernels::utf8_to_gb2312")
+    return "\n".join(out) + "\n"
+
+
 def render_reference(pairs):
     out = header("The sorted table the tests\n// search as a reference; no module links it.")
     w = out.append
@@ -378,6 +415,8 @@ def main():
     ok = write_or_check(os.path.join(args.root, REFERENCE_FILE), render_reference(pairs),
                         args.check) and ok
     ok = write_or_check(os.path.join(args.root, UTF8_CELLS_FILE), render_utf8_cells(pairs),
+                        args.check) and ok
+    ok = write_or_check(os.path.join(args.root, BMP_CELLS_FILE), render_bmp_cells(pairs),
                         args.check) and ok
     return 0 if ok else 1
 

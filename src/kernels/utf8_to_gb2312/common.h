@@ -18,17 +18,25 @@
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
+// The cell of code point cp, both bytes as one 16-bit value.
+inline uint16_t cell_at(unsigned cp)
+{
+    uint16_t c;
+    memcpy(&c, bmp_cells[cp], 2);
+    return c;
+}
+
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
 // An overlong form would give the cell of its shortest form: callers leave
 // those (illegal input) to the step.
 inline uint16_t three_byte_cell(uint64_t x)
 {
-    return bmp_cells[(x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F)];
+    return cell_at((x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F));
 }
 inline uint16_t two_byte_cell(uint32_t x)
 {
-    return bmp_cells[(x & 0x1F) << 6 | (x >> 8 & 0x3F)];
+    return cell_at((x & 0x1F) << 6 | (x >> 8 & 0x3F));
 }
 
 // A cell holds the two bytes lead byte first in memory; it is empty exactly

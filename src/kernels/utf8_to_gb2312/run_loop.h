@@ -119,7 +119,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
         } else {
             break;
         }
-        const uint16_t cell = bmp_cells[u];
+        const uint16_t cell = cell_at(u);
         if (!(cell & CELL_LEAD_BIT) || out_end - o < 2)
             break;
         memcpy(o, &cell, 2);

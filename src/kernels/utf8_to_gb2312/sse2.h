@@ -28,7 +28,7 @@ namespace {
     alignas(16) uint16_t field[8];
     _mm_store_si128((__m128i *)field, f);
     const auto cell = [&field](unsigned k) {
-        return bmp_cells[field[2 * k] << 6 | field[2 * k + 1] >> 1];
+        return cell_at(field[2 * k] << 6 | field[2 * k + 1] >> 1);
     };
     return {{cell(0), cell(1), cell(2), cell(3)}};
 }

@@ -37,8 +37,8 @@ inline __m128i five_code_points(__m128i v)
 {
     alignas(16) uint16_t cp[8];
     _mm_store_si128((__m128i *)cp, five_code_points(v));
-    return {{bmp_cells[cp[0]], bmp_cells[cp[1]], bmp_cells[cp[2]], bmp_cells[cp[3]],
-             bmp_cells[cp[4]]}};
+    return {{cell_at(cp[0]), cell_at(cp[1]), cell_at(cp[2]), cell_at(cp[3]),
+             cell_at(cp[4])}};
 }
 
 // Which of the 16 bytes of v have the shape of the three-byte characters
