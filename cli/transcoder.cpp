@@ -217,7 +217,7 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
             return stop_at_lost(start, consumed, written, count, pos, output, name);
         if (!output.write(out_, written))
             return false;
-        if (count > 0)
+        if (count > 0 && cfg_.list_lost)
             record_lost(start, consumed, count, pos, name);
         pos.advance(start, consumed);
         totals_.non_identical += count;

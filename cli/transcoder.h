@@ -72,6 +72,11 @@ public:
         size_t in_size;      // read buffer
         size_t out_size;     // output buffer
         SimplifyingReader *simplify = nullptr;  // --simplify: reads go through it
+        // Whether to find each character the target lacks for the totals'
+        // list, first place and character count; without it only their
+        // bytes are counted (what the exit status needs).  A stop at the
+        // first still names it.
+        bool list_lost = true;
     };
 
     // How a run ended.
