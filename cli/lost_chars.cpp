@@ -141,4 +141,59 @@ LostChar *LostChars::by_frequency() const
     return out;
 }
 
+CharVerdicts::~CharVerdicts()
+{
+    free(table_);
+}
+
+namespace {
+
+constexpr size_t NO_INDEX = (size_t)-1;
+constexpr size_t CODE_POINTS = 0x110000;
+
+// The code point of the len bytes at p, or NO_INDEX.
+size_t verdict_index(const char *p, size_t len)
+{
+    auto u = (const unsigned char *)p;
+    // Only the shortest form of a code point: an overlong one is other
+    // bytes and may be taken otherwise.
+    if (len < 2 || len > 4 || u[0] < 0xC2)
+        return NO_INDEX;
+    uint32_t v = u[0] & (0x7F >> len);
+    for (size_t i = 1; i < len; i++) {
+        if ((u[i] & 0xC0) != 0x80)
+            return NO_INDEX;
+        v = (v << 6) | (u[i] & 0x3F);
+    }
+    size_t shortest = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+    return shortest == len && v < CODE_POINTS ? v : NO_INDEX;
+}
+
+} // namespace
+
+bool CharVerdicts::find(const char *p, size_t len, size_t *lost) const
+{
+    if (table_ == nullptr)
+        return false;
+    size_t i = verdict_index(p, len);
+    if (i == NO_INDEX || table_[i] == 0)
+        return false;
+    *lost = table_[i] - 1u;
+    return true;
+}
+
+void CharVerdicts::remember(const char *p, size_t len, size_t lost)
+{
+    size_t i = verdict_index(p, len);
+    if (i == NO_INDEX || lost > len)
+        return;
+    if (table_ == nullptr) {
+        // Pages of it that no character touches cost no memory.
+        table_ = (uint8_t *)calloc(CODE_POINTS, 1);
+        if (table_ == nullptr)
+            return;
+    }
+    table_[i] = (uint8_t)(lost + 1);
+}
+
 } // namespace icvconv

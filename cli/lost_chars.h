@@ -46,6 +46,32 @@ private:
     size_t slot_count_ = 0;
 };
 
+// What converting each character of a UTF-8 input alone made of it: the
+// number of its bytes without equivalent in the target.  The module's
+// answer for a character does not depend on the text around it, so each
+// distinct one needs converting once.  A table indexed by code point, made
+// when first needed; a sequence that is not the shortest form of a code
+// point is not remembered.  (No character of a GB2312 input lacks an
+// equivalent in UTF-8: that input needs no such table.)
+class CharVerdicts {
+public:
+    CharVerdicts() = default;
+    CharVerdicts(const CharVerdicts &) = delete;
+    CharVerdicts &operator=(const CharVerdicts &) = delete;
+    ~CharVerdicts();
+
+    // The answer remembered for the len bytes at p into *lost; false if
+    // there is none.
+    bool find(const char *p, size_t len, size_t *lost) const;
+    // Remembers lost (at most len) for the character; ignored where it has
+    // no place or memory is short.
+    void remember(const char *p, size_t len, size_t lost);
+
+private:
+    // 0 for unknown, else the number of lost bytes + 1.
+    uint8_t *table_ = nullptr;
+};
+
 } // namespace icvconv
 
 #endif
