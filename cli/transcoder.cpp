@@ -440,8 +440,11 @@ void Transcoder::record_lost(const char *p, size_t len, size_t count, const Posi
     Position here = at;
     const char *done = p;
     auto visit = [&](size_t off, size_t n) {
-        here.advance(done, (size_t)(p + off - done));
-        done = p + off;
+        // Only the first of all needs its place.
+        if (totals_.lost_chars == 0) {
+            here.advance(done, (size_t)(p + off - done));
+            done = p + off;
+        }
         add_lost(p + off, n, here, name);
         return true;
     };
