@@ -8,6 +8,8 @@ namespace icvconv {
 
 namespace {
 
+constexpr size_t CODE_POINTS = 0x110000;
+
 // Characters that would change what a terminal shows around them: C0 and
 // C1 controls, line and paragraph separators, format and bidi controls.
 bool printable(uint32_t c)
@@ -39,6 +41,11 @@ uint64_t key_of(const LostChar &c)
 size_t hash(uint64_t key, size_t slots)
 {
     return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+}
+
+bool by_code_point(const LostChar &c)
+{
+    return c.length == 0 && c.value < CODE_POINTS;
 }
 
 int more_frequent(const void *a, const void *b)
@@ -75,6 +82,7 @@ LostChars::~LostChars()
 {
     free(chars_);
     free(slots_);
+    free(code_points_);
 }
 
 bool LostChars::grow()
@@ -91,6 +99,8 @@ bool LostChars::grow()
     if (slots == nullptr)
         return false;
     for (size_t i = 0; i < count_; i++) {
+        if (by_code_point(chars_[i]))
+            continue;
         size_t s = hash(key_of(chars_[i]), slot_count);
         while (slots[s] != 0)
             s = (s + 1) & (slot_count - 1);
@@ -104,6 +114,22 @@ bool LostChars::grow()
 
 bool LostChars::add(LostChar c)
 {
+    if (by_code_point(c)) {
+        if (code_points_ == nullptr &&
+            (code_points_ = (uint32_t *)calloc(CODE_POINTS, sizeof *code_points_)) == nullptr)
+            return false;
+        uint32_t &known = code_points_[c.value];
+        if (known != 0) {
+            chars_[known - 1].count++;
+            return true;
+        }
+        if (count_ == cap_ && !grow())
+            return false;
+        c.count = 1;
+        chars_[count_] = c;
+        known = (uint32_t)++count_;
+        return true;
+    }
     if (count_ == cap_ && !grow())
         return false;
     uint64_t key = key_of(c);
@@ -149,7 +175,6 @@ CharVerdicts::~CharVerdicts()
 namespace {
 
 constexpr size_t NO_INDEX = (size_t)-1;
-constexpr size_t CODE_POINTS = 0x110000;
 
 // The code point of the len bytes at p, or NO_INDEX.
 size_t verdict_index(const char *p, size_t len)

@@ -41,9 +41,14 @@ private:
 
     LostChar *chars_ = nullptr; // in the order first met
     size_t count_ = 0, cap_ = 0;
-    // Open addressing: index + 1 into chars_, 0 for an empty slot.
+    // Open addressing for characters given by their bytes: index + 1 into
+    // chars_, 0 for an empty slot.
     size_t *slots_ = nullptr;
     size_t slot_count_ = 0;
+    // Code points, which a text may have thousands of, each by its index
+    // + 1 into chars_: a table made when first needed, of which only the
+    // pages of the code points met cost memory.
+    uint32_t *code_points_ = nullptr;
 };
 
 // What converting each character of a UTF-8 input alone made of it: the
