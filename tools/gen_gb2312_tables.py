@@ -17,6 +17,9 @@ giving 7450 pairs.  Outputs, both deterministic:
     src/encodings/gb2312_reference_table.cpp  the same pairs sorted by code
                                               point, which the tests search as
                                               a reference; not in the module
+    src/kernels/gb2312_to_utf8/utf8_cells.cpp the decoding table in UTF-8:
+                                              each cell's bytes and their count,
+                                              for the GB2312 -> UTF-8 kernels
 
 Usage (from the repository root):
     python3 tools/gen_gb2312_tables.py            # writes both outputs
@@ -66,6 +69,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAPPING_FILE = "tools/gb2312/gb2312_mapping.txt"
 TABLES_FILE = "src/encodings/gb2312_tables.cpp"
 REFERENCE_FILE = "src/encodings/gb2312_reference_table.cpp"
+UTF8_CELLS_FILE = "src/kernels/gb2312_to_utf8/utf8_cells.cpp"
 REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py"
 
 
@@ -289,6 +293,38 @@ def render_tables(pairs):
     return "\n".join(out) + "\n"
 
 
+def utf8_cell(cp):
+    """A cell of the UTF-8 table: the bytes of cp's UTF-8 form, zero-padded
+    to three, then their count; all zeros where there is no character."""
+    if cp == 0:
+        return (0, 0, 0, 0)
+    b = chr(cp).encode("utf-8")
+    if len(b) not in (2, 3):
+        fail("U+%04X: a GB2312 character of %d UTF-8 bytes" % (cp, len(b)))
+    return tuple(b) + (0,) * (3 - len(b)) + (len(b),)
+
+
+def render_utf8_cells(pairs):
+    dense = [0] * UNICODE_CELLS
+    for cp, code in pairs:
+        dense[((code >> 8) - 0x21) * 94 + (code & 0xFF) - 0x21] = cp
+    out = header("The decoding table in\n// UTF-8, for the GB2312 -> UTF-8 kernels.")
+    w = out.append
+    w("#include \"kernels/gb2312_to_utf8/utf8_cells.h\"")
+    w("")
+    w("namespace icv::kernels::gb2312_to_utf8 {")
+    w("")
+    w("alignas(4) const unsigned char utf8_cells[GB2312_UNICODE_CELLS][4] = {")
+    for r in range(LAST_LEAD - FIRST_LEAD + 1):
+        w("    // row %d (first byte 0x%02X)" % (r + 1, FIRST_LEAD + r))
+        w(fmt_rows(["{0x%02X, 0x%02X, 0x%02X, %d}," % utf8_cell(c)
+                    for c in dense[r * 94:(r + 1) * 94]], 4))
+    w("};")
+    w("")
+    w("} // namespace icv::kernels::gb2312_to_utf8")
+    return "\n".join(out) + "\n"
+
+
 def render_reference(pairs):
     out = header("The sorted table the tests\n// search as a reference; no module links it.")
     w = out.append
@@ -340,6 +376,8 @@ def main():
     pairs = module_mapping(mapping)
     ok = write_or_check(os.path.join(args.root, TABLES_FILE), render_tables(pairs), args.check)
     ok = write_or_check(os.path.join(args.root, REFERENCE_FILE), render_reference(pairs),
+                        args.check) and ok
+    ok = write_or_check(os.path.join(args.root, UTF8_CELLS_FILE), render_utf8_cells(pairs),
                         args.check) and ok
     return 0 if ok else 1
 

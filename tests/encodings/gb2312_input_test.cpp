@@ -17,8 +17,6 @@
 namespace icv_test {
 namespace {
 
-constexpr size_t FAIL = (size_t)-1;
-
 struct Case {
     const char *what;
     uint32_t flags;

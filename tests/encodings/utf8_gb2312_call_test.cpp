@@ -12,8 +12,6 @@
 namespace icv_test {
 namespace {
 
-constexpr size_t FAIL = (size_t)-1;
-
 struct Case {
     const char *what;
     std::string input;
@@ -58,7 +56,7 @@ TEST(Utf8ToGb2312Call, Cases)
          "A1 A4 A1 AA 3F"},
     };
     for (const Case &c : cases) {
-        for (Entry entry : {Entry::icv_iconv, Entry::generic_iconv}) {
+        for (Entry entry : ALL_ENTRIES) {
             SCOPED_TRACE(std::string(c.what) +
                          (entry == Entry::icv_iconv ? " (_icv_iconv)" : " (_generic_iconv)"));
             ModuleConverter cv;

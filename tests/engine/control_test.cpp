@@ -15,7 +15,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr size_t FAIL = (size_t)-1;
 constexpr int kUntouched = 0x5A5A;
 
 struct CtlCase {

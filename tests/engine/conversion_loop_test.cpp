@@ -16,11 +16,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr size_t FAIL = (size_t)-1;
-const Entry kEntries[] = {Entry::icv_iconv, Entry::generic_iconv};
-
-const char *entry_name(Entry e) { return e == Entry::icv_iconv ? "_icv_iconv" : "_generic_iconv"; }
-
 struct Outcome {
     const char *what;
     const encoding_desc *from;
@@ -39,7 +34,7 @@ struct Outcome {
 
 void check_outcome(const Outcome &o)
 {
-    for (Entry entry : kEntries) {
+    for (Entry entry : ALL_ENTRIES) {
         SCOPED_TRACE(std::string(o.what) + " through " + entry_name(entry));
         Converter cv(o.from, o.to, o.flags);
         ASSERT_EQ(cv.open_result(), 1);

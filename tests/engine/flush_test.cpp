@@ -14,8 +14,6 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-constexpr size_t FAIL = (size_t)-1;
-
 // The forms of "no input": a null address of the input pointer, or a null
 // input pointer behind a valid address; and of "no output buffer".
 struct FlushForm {
@@ -70,7 +68,7 @@ TEST_F(FlushCall, NothingPendingWritesNothingAndReturnsZero)
 {
     for (const FlushForm &form : kForms) {
         for (size_t room : {0, 4}) {
-            for (Entry entry : {Entry::icv_iconv, Entry::generic_iconv}) {
+            for (Entry entry : ALL_ENTRIES) {
                 SCOPED_TRACE(std::string(form.what) + ", room " + std::to_string(room));
                 Converter cv(&byte_desc, &pair_desc);
                 const Flush f = flush(cv.st(), form, room, entry);

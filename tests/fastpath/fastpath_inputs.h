@@ -57,7 +57,8 @@ inline const Module &module()
 inline const Module &module_without_fast_path()
 {
     static const Module &m = [] {
-        char dir[] = "/tmp/fastpath_test.XXXXXX";
+        std::string dir_template = ICV_FASTPATH_SCRATCH_DIR "/without_fast_path.XXXXXX";
+        char *dir = dir_template.data();
         if (mkdtemp(dir) == nullptr) {
             ADD_FAILURE() << "mkdtemp: " << strerror(errno);
             abort();

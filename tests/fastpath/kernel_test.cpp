@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fastpath_inputs.h"
+#include "kernel_cases.h"
 #include "kernels/utf8_to_gb2312.h"
 
 namespace {
@@ -23,8 +24,7 @@ using icv::Utf8ToGb2312Kernel;
 
 std::vector<const Utf8ToGb2312Kernel *> all_kernels()
 {
-    const icv::Utf8ToGb2312KernelList list = icv::utf8_to_gb2312_kernels();
-    return {list.kernels, list.kernels + list.size};
+    return kernels_of(icv::utf8_to_gb2312_kernels());
 }
 
 // The generic path of the module over in[0..n) with the default policy: its
@@ -51,25 +51,7 @@ Reference generic_reference(const unsigned char *in, size_t n, size_t size)
     return r;
 }
 
-struct KernelCase {
-    const Utf8ToGb2312Kernel *kernel;
-    bool nul_is_plain;
-};
-
-std::string case_name(const testing::TestParamInfo<KernelCase> &info)
-{
-    return std::string(info.param.kernel->name) +
-           (info.param.nul_is_plain ? "_NulIsPlain" : "_NulStops");
-}
-
-std::vector<KernelCase> kernel_cases()
-{
-    std::vector<KernelCase> cases;
-    for (const Utf8ToGb2312Kernel *k : all_kernels())
-        for (bool nul_is_plain : {true, false})
-            cases.push_back({k, nul_is_plain});
-    return cases;
-}
+using KernelCase = fastpath_test::KernelCase<Utf8ToGb2312Kernel>;
 
 // What one run of a kernel did.
 struct KernelRun {
@@ -348,70 +330,7 @@ TEST_P(EachKernel, HanLoopStopsInFrontOfACharacterGb2312Lacks)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EachKernel, testing::ValuesIn(kernel_cases()), case_name);
-
-TEST(FastPathDispatch, NamesAreUniqueAndTheScalarKernelIsLast)
-{
-    const std::vector<const Utf8ToGb2312Kernel *> kernels = all_kernels();
-    ASSERT_FALSE(kernels.empty());
-    EXPECT_EQ(kernels.back()->isa, icv::kernels::Isa::scalar);
-    EXPECT_STREQ(kernels.back()->name, "scalar");
-    for (size_t i = 0; i < kernels.size(); i++)
-        for (size_t j = i + 1; j < kernels.size(); j++)
-            EXPECT_STRNE(kernels[i]->name, kernels[j]->name);
-}
-
-TEST(FastPathDispatch, ChoosesTheFirstKernelThisCpuRunsUnlessOneIsForced)
-{
-    const std::vector<const Utf8ToGb2312Kernel *> kernels = all_kernels();
-    const Utf8ToGb2312Kernel *best = nullptr;
-    for (const Utf8ToGb2312Kernel *k : kernels)
-        if (best == nullptr && icv::kernels::cpu_has(k->isa))
-            best = k;
-    ASSERT_NE(best, nullptr);
-    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(nullptr), best);
-    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel("no-such-kernel"), best);
-    EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(""), best);
-    for (const Utf8ToGb2312Kernel *k : kernels)
-        EXPECT_EQ(&icv::choose_utf8_to_gb2312_kernel(k->name),
-                  icv::kernels::cpu_has(k->isa) ? k : best)
-            << k->name;
-}
-
-// ICV_KERNEL=none: a kernel outside the list that converts nothing, so that
-// the module's copy loaded with it runs every character through the step.
-TEST(FastPathDispatch, NoneConvertsNothing)
-{
-    const Utf8ToGb2312Kernel &none = icv::choose_utf8_to_gb2312_kernel("none");
-    EXPECT_STREQ(none.name, "none");
-    for (const Utf8ToGb2312Kernel *k : all_kernels())
-        EXPECT_NE(k, &none);
-    const Bytes in(64, 'a');
-    Bytes out(64);
-    const unsigned char *p = in.data();
-    unsigned char *o = out.data();
-    size_t inleft = in.size(), outleft = out.size();
-    none.run_nul_plain(p, inleft, o, outleft, nullptr);
-    EXPECT_EQ(p, in.data());
-    EXPECT_EQ(inleft, in.size());
-    EXPECT_EQ(outleft, out.size());
-}
-
-// The suite runs under each ICV_KERNEL value too: the module it loads makes
-// its choice with the same code as this program's own copy checked here.
-TEST(FastPathDispatch, TheKernelChosenAtLoadIsTheOneIcvKernelNames)
-{
-    const char *forced = getenv("ICV_KERNEL");
-    EXPECT_EQ(icv::utf8_to_gb2312_kernel, &icv::choose_utf8_to_gb2312_kernel(forced));
-    if (forced == nullptr || *forced == '\0')
-        GTEST_SKIP() << "ICV_KERNEL is not set";
-    if (!icv::kernels::cpu_has(icv::utf8_to_gb2312_kernel->isa) ||
-        strcmp(icv::utf8_to_gb2312_kernel->name, forced) != 0) {
-        for (const Utf8ToGb2312Kernel *k : all_kernels())
-            if (strcmp(k->name, forced) == 0 && !icv::kernels::cpu_has(k->isa))
-                GTEST_SKIP() << "this CPU cannot run the " << forced << " kernel";
-    }
-    EXPECT_STREQ(icv::utf8_to_gb2312_kernel->name, forced);
-}
+INSTANTIATE_TEST_SUITE_P(Kernels, EachKernel, testing::ValuesIn(kernel_cases(all_kernels())),
+                         case_name<Utf8ToGb2312Kernel>);
 
 } // namespace

@@ -17,13 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "call_result.h"
 #include "icvframework.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t FAIL = (size_t)-1;
+using icv_test::FAIL;
 
 // Converts all of in with one call and enough room.
 struct Result {

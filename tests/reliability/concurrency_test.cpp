@@ -3,11 +3,11 @@
 // must equal the one computed serially beforehand.  The module is loaded as
 // built, so converters also load the transliteration library and call it
 // concurrently.  Meant to run under ThreadSanitizer as well.
-#include <dlfcn.h>
 #include <errno.h>
 
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,34 +16,22 @@
 #include <gtest/gtest.h>
 
 #include "generic_iconv/generic_iconv.h"
+#include "module_harness.h"
 
 namespace {
 
 using Bytes = std::string;
 
-struct Module {
-    void *(*open_attr)(int, void *);
-    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
-    int (*iconvctl)(void *, int, void *);
-    void (*close)(void *);
-};
+using icv_test::Module;
 
+// Loaded once, before or by whichever thread comes first (the harness's
+// own cache of loaded modules is not for threads).
 const Module &module()
 {
-    static const Module m = [] {
-        Module r{};
-        void *h = dlopen(ICV_RELIABILITY_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) {
-            ADD_FAILURE() << dlerror();
-            return r;
-        }
-        r.open_attr = (void *(*)(int, void *))dlsym(h, "_icv_open_attr");
-        r.iconv = (size_t(*)(void *, char **, size_t *, char **, size_t *))dlsym(h, "_icv_iconv");
-        r.iconvstr = (size_t(*)(const char *, size_t *, char *, size_t *, int))dlsym(h, "_icv_iconvstr");
-        r.iconvctl = (int (*)(void *, int, void *))dlsym(h, "_icv_iconvctl");
-        r.close = (void (*)(void *))dlsym(h, "_icv_close");
-        return r;
+    static const Module &m = [] {
+        const Module &r = icv_test::load_module(ICV_RELIABILITY_MODULE);
+        EXPECT_EQ(r.error, "");
+        return std::cref(r);
     }();
     return m;
 }

@@ -73,29 +73,36 @@ TEST_F(ReverseModuleTest, OneShotWithoutInputConvertsNothing)
 }
 
 // Long inputs, so that a converter that decodes runs at once meets the NUL
-// and the cut-off end inside a run, at every offset.
+// and the cut-off end inside a run of ASCII or of mixed text, at every offset,
+// with more text behind the NUL than one block of a kernel.
 TEST_F(ReverseModuleTest, OneShotRulesAtEveryOffsetOfARun)
 {
-    MismatchLog log("one-shot in runs");
-    for (size_t before = 0; before <= 70; before++) {
-        std::string in, out;
-        for (size_t i = 0; i < before; i++) {
-            in += i % 3 ? hx("D6 D0") : "a";
-            out += i % 3 ? ZH : "a";
+    const std::string tail = "zzzzzzzzzzzzzzzzzzzz" + hx("B0 A1"),
+                      tail_out = "zzzzzzzzzzzzzzzzzzzz\xE5\x95\x8A";
+    for (bool ascii : {true, false}) {
+        MismatchLog log(ascii ? "one-shot in ASCII runs" : "one-shot in mixed runs");
+        for (size_t before = 0; before <= 70; before++) {
+            std::string in, out;
+            for (size_t i = 0; i < before; i++) {
+                const bool han = !ascii && i % 3 != 0;
+                in += han ? hx("D6 D0") : "a";
+                out += han ? ZH : "a";
+            }
+            const std::string with_nul = in + std::string(1, '\0') + tail;
+            const size_t room = out.size() + tail_out.size() + 8;
+            log.check("NUL stops", with_nul, ok(0, out, room - out.size(), tail.size() + 1),
+                      iconvstr(m, with_nul, room, 0));
+            log.check("NUL skipped", with_nul,
+                      ok(0, out + tail_out, room - out.size() - tail_out.size()),
+                      iconvstr(m, with_nul, room, BEHAV_SKIP_NUL));
+            const std::string cut = in + hx("D6");
+            log.check("cut end", cut, fail(EINVAL, out, 1, room - out.size()),
+                      iconvstr(m, cut, room, 0));
+            log.check("cut end subst", cut, ok(0, out + REPLACEMENT, room - out.size() - 3),
+                      iconvstr(m, cut, room, BEHAV_ILLEGAL_SUBST));
         }
-        const std::string tail = hx("B0 A1"), tail_out = "\xE5\x95\x8A";
-        const std::string with_nul = in + std::string(1, '\0') + tail;
-        const size_t room = out.size() + 16;
-        log.check("NUL stops", with_nul, ok(0, out, room - out.size(), 3),
-                  iconvstr(m, with_nul, room, 0));
-        log.check("NUL skipped", with_nul, ok(0, out + tail_out, room - out.size() - 3),
-                  iconvstr(m, with_nul, room, BEHAV_SKIP_NUL));
-        const std::string cut = in + hx("D6");
-        log.check("cut end", cut, fail(EINVAL, out, 1, room - out.size()), iconvstr(m, cut, room, 0));
-        log.check("cut end subst", cut, ok(0, out + REPLACEMENT, room - out.size() - 3),
-                  iconvstr(m, cut, room, BEHAV_ILLEGAL_SUBST));
+        log.report();
     }
-    log.report();
 }
 
 } // namespace

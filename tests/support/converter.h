@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "call_result.h"
+#include "entry.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace icv_test {
@@ -34,9 +36,6 @@ private:
     converter_state *st_;
     int open_result_;
 };
-
-// Which routine a call goes through.
-enum class Entry { icv_iconv, generic_iconv };
 
 // The outcome of one converting call.
 struct Call {

@@ -2,67 +2,32 @@
 // built to load the library from this build tree, opened with BEHAV_TRANSLIT,
 // converting text that GB2312 lacks.
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
+#include "module_harness.h"
+
 namespace {
 
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using close_fn = void (*)(void *);
-using iconvctl_fn = int (*)(void *, int, void *);
-
-constexpr int BEHAV_NONID_HEX = 0x1000;
-constexpr int BEHAV_NONID_DISCARD = 0x0800;
-constexpr int BEHAV_TRANSLIT = 0x4000;
-
-struct Outcome {
-    size_t result;
-    int error;
-    std::string out;
-    size_t in_left;
-};
+using icv_test::Outcome;
 
 class TranslitThroughModule : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        module_ = dlopen(TRANSLIT_MODULE_SO, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
-        open_attr_ = (open_attr_fn)dlsym(module_, "_icv_open_attr");
-        iconv_ = (iconv_fn)dlsym(module_, "_icv_iconv");
-        close_ = (close_fn)dlsym(module_, "_icv_close");
-        ASSERT_TRUE(open_attr_ && iconv_ && close_);
-    }
+    static void SetUpTestSuite() { ASSERT_EQ(module().error, ""); }
 
+    static const icv_test::Module &module() { return icv_test::load_module(TRANSLIT_MODULE_SO); }
+
+    // A converter opened with flags converts in with room bytes of output.
     static Outcome convert(const std::string &in, int flags, size_t room = 256)
     {
-        void *cd = open_attr_(flags, nullptr);
-        EXPECT_NE(cd, (void *)-1);
-        std::string out(room, '\0');
-        char *ip = const_cast<char *>(in.data()), *op = out.data();
-        size_t il = in.size(), ol = room;
-        const size_t r = iconv_(cd, &ip, &il, &op, &ol);
-        const int e = errno;
-        close_(cd);
-        out.resize(room - ol);
-        return {r, e, out, il};
+        icv_test::Converter cv(module(), flags);
+        EXPECT_TRUE(cv.opened());
+        return cv.convert(in, room);
     }
-
-    static void *module_;
-    static open_attr_fn open_attr_;
-    static iconv_fn iconv_;
-    static close_fn close_;
 };
-
-void *TranslitThroughModule::module_;
-open_attr_fn TranslitThroughModule::open_attr_;
-iconv_fn TranslitThroughModule::iconv_;
-close_fn TranslitThroughModule::close_;
 
 struct Case {
     const char *name;
@@ -103,7 +68,7 @@ TEST_F(TranslitThroughModule, AnswerThatDoesNotFitIsNotWritten)
 {
     const Outcome o = convert("a\xE2\x82\xAC", BEHAV_TRANSLIT, 3);
     EXPECT_EQ(o.result, (size_t)-1);
-    EXPECT_EQ(o.error, E2BIG);
+    EXPECT_EQ(o.err, E2BIG);
     EXPECT_EQ(o.out, "a");
     EXPECT_EQ(o.in_left, 3u);
 }

@@ -12,30 +12,20 @@
 #include <string.h>
 
 #include "kernels/utf8_to_gb2312.h"
+#include "kernels/byte_loads.h"
 #include "kernels/utf8_to_gb2312/bmp_cells.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
-// Little-endian loads, lead byte lowest, whatever the host's byte order.
-inline uint32_t load_le32(const unsigned char *p)
+// The shared little-endian loads, by word type.
+template <class Word>
+inline Word load_le(const unsigned char *p)
 {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
-inline uint64_t load_le64(const unsigned char *p)
-{
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
+    if constexpr (sizeof(Word) == 8)
+        return load_le64(p);
+    else
+        return load_le32(p);
 }
 
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
@@ -104,8 +94,8 @@ struct Cells {
 // value: the copy that the loop indexes is this function's, so the group
 // loop keeps its own in registers.
 template <unsigned N>
-[[gnu::always_inline]] inline void group_prefix(const unsigned char *&p, unsigned char *&o, Cells<N> cells,
-                         unsigned chars)
+[[gnu::always_inline]] inline void group_prefix(const unsigned char *&p, unsigned char *&o,
+                                                Cells<N> cells, unsigned chars)
 {
     for (unsigned k = 0; k < chars && (cells.c[k] & CELL_LEAD_BIT); k++) {
         memcpy(o, &cells.c[k], 2);

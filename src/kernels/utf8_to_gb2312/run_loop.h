@@ -1,23 +1,20 @@
-// The run that every UTF-8 -> GB2312 kernel shares, over the bulk loop an
+// The run that every UTF-8 -> GB2312 kernel shares, over the two loops an
 // instruction set supplies:
 //
-//   template <bool NulIsPlain>
-//   static void bulk(const unsigned char *&p, const unsigned char *end,
-//                    unsigned char *&o, const unsigned char *out_end);
+//   static void han_groups(const unsigned char *&p, const unsigned char *end,
+//                          unsigned char *&o, const unsigned char *out_end);
 //
-// which converts ASCII (but a NUL that is not plain text) and three-byte
-// characters with cells while 16 bytes of input and of room are left, and
-// stops in front of anything else; and its Han loop, han_groups (see
-// Utf8ToGb2312HanGroups).  han_and_ascii_runs makes a bulk loop of a Han
-// loop and an ASCII loop:
+// (see Utf8ToGb2312HanGroups) and
 //
 //   template <bool NulIsPlain>
 //   static void ascii_run(const unsigned char *&p, const unsigned char *end,
 //                         unsigned char *&o, const unsigned char *out_end);
 //
 // entered at a plain ASCII byte, which it copies with those after it up to
-// the first byte with bit 7 set (or a NUL that is not plain text); it may
-// stop earlier, but copies at least that first byte.
+// the first byte with bit 7 set (or a NUL that is not plain text), while 16
+// bytes of input and of room are left; it may stop earlier, but copies at
+// least that first byte.  han_and_ascii_runs, the two in turn, is the
+// kernel's bulk loop.
 #ifndef ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 #define ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 
@@ -27,8 +24,9 @@ namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
 template <class Parts, bool NulIsPlain>
-[[gnu::always_inline]] inline void han_and_ascii_runs(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                        const unsigned char *out_end)
+[[gnu::always_inline]] inline void han_and_ascii_runs(const unsigned char *&p,
+                                                      const unsigned char *end, unsigned char *&o,
+                                                      const unsigned char *out_end)
 {
     while (end - p >= 16 && out_end - o >= 16) {
         Parts::han_groups(p, end, o, out_end);
@@ -57,10 +55,10 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own.
     while (end - p >= 16 && out_end - o >= 16) {
-        Isa::template bulk<NulIsPlain>(p, end, o, out_end);
+        han_and_ascii_runs<Isa, NulIsPlain>(p, end, o, out_end);
         if (end - p < 16 || out_end - o < 16)
             break;
-        const uint32_t x = load_le32(p);
+        const uint32_t x = load_le<uint32_t>(p);
         if ((x & 0x80) == 0) {
             goto done; // a NUL that is not plain text
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
@@ -144,8 +142,8 @@ constexpr Utf8ToGb2312Kernel make_kernel(const char *name, kernels::Isa isa)
             isa,
             &run<Isa, false>,
             &run<Isa, true>,
-            &Isa::template bulk<false>,
-            &Isa::template bulk<true>,
+            &han_and_ascii_runs<Isa, false>,
+            &han_and_ascii_runs<Isa, true>,
             &Isa::han_groups};
 }
 

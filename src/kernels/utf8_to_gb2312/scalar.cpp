@@ -6,11 +6,11 @@ namespace {
 
 struct Scalar {
     // Four characters per group, from two overlapping 8-byte words.
-    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                           const unsigned char *out_end)
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end,
+                                                  unsigned char *&o, const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
-            const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
+            const uint64_t w0 = load_le<uint64_t>(p), w1 = load_le<uint64_t>(p + 6);
             const auto han = [](uint64_t x) {
                 return (x & 0xC0C0F0) == 0x8080E0 && !overlong_three(x);
             };
@@ -34,8 +34,8 @@ struct Scalar {
 
     // Up to 16 bytes.
     template <bool NulIsPlain>
-    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *, unsigned char *&o,
-                          const unsigned char *)
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *,
+                                                 unsigned char *&o, const unsigned char *)
     {
         size_t k = 0;
         while (k < 16 && p[k] < 0x80 && (NulIsPlain || p[k] != 0))
@@ -43,13 +43,6 @@ struct Scalar {
         memcpy(o, p, k);
         p += k;
         o += k;
-    }
-
-    template <bool NulIsPlain>
-    [[gnu::always_inline]] static void bulk(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                     const unsigned char *out_end)
-    {
-        han_and_ascii_runs<Scalar, NulIsPlain>(p, end, o, out_end);
     }
 };
 

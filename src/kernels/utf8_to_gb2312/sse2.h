@@ -47,8 +47,8 @@ inline unsigned without_overlong(__m128i v, unsigned shape, __m128i payload, uns
 
 struct Sse2 {
     // Four characters per group.
-    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                           const unsigned char *out_end)
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end,
+                                                  unsigned char *&o, const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
             const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p),
@@ -81,8 +81,8 @@ struct Sse2 {
     // 16 bytes at a time; a run ends in front of a byte with bit 7 set (or
     // a NUL that is not plain text).
     template <bool NulIsPlain>
-    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                          const unsigned char *out_end)
+    [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end,
+                                                 unsigned char *&o, const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
             const __m128i v = _mm_loadu_si128((const __m128i *)p);

@@ -61,8 +61,9 @@ inline unsigned five_shape(__m128i v)
 }
 
 // Five characters per group.
-[[gnu::always_inline]] inline void han_groups_of_five(const unsigned char *&p, const unsigned char *end,
-                               unsigned char *&o, const unsigned char *out_end)
+[[gnu::always_inline]] inline void han_groups_of_five(const unsigned char *&p,
+                                                      const unsigned char *end, unsigned char *&o,
+                                                      const unsigned char *out_end)
 {
     while (end - p >= 16 && out_end - o >= 16) {
         const __m128i v = _mm_loadu_si128((const __m128i *)p);
@@ -90,6 +91,15 @@ inline __m128i first_bytes(unsigned n)
     return _mm_cmpgt_epi8(_mm_set1_epi8((char)n),
                           _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
+
+// The SSSE3 kernel's loops: five characters per group, ASCII as with SSE2.
+struct Ssse3 : Sse2 {
+    [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end,
+                                                  unsigned char *&o, const unsigned char *out_end)
+    {
+        han_groups_of_five(p, end, o, out_end);
+    }
+};
 
 } // namespace
 } // namespace icv::kernels::utf8_to_gb2312

@@ -15,17 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include "call_result.h"
+#include "entry.h"
+
 // Flag bits and request codes only; nothing of the module is linked.
 #include "generic_iconv/generic_iconv.h"
 
 namespace icv_test {
 
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-using iconvctl_fn = int (*)(void *, int, void *);
-using close_fn = void (*)(void *);
+// The entry points' types, from the module's own declarations.
+using open_fn = decltype(&_icv_open);
+using open_attr_fn = decltype(&_icv_open_attr);
+using iconv_fn = decltype(&_icv_iconv);
+using iconvstr_fn = decltype(&_icv_iconvstr);
+using iconvctl_fn = decltype(&_icv_iconvctl);
+using close_fn = decltype(&_icv_close);
 
 struct Module {
     std::string path;
@@ -45,16 +49,8 @@ const Module &load_module(const char *path);
 // The module as built for installation.
 const Module &main_module();
 
-constexpr size_t FAIL = (size_t)-1;
 // What convert() sets errno to before each call.
 constexpr int ERRNO_SENTINEL = EDOM; // never reported by the module
-
-// The two exported converting routines; on a module converter they must
-// behave the same.
-enum class Entry { icv_iconv, generic_iconv };
-const char *entry_name(Entry e);
-inline void PrintTo(Entry e, std::ostream *os) { *os << entry_name(e); }
-inline constexpr Entry ALL_ENTRIES[] = {Entry::icv_iconv, Entry::generic_iconv};
 
 struct Outcome {
     size_t result = 0;

@@ -63,8 +63,6 @@ const Module &load_module(const char *path)
 
 const Module &main_module() { return load_module(ICV_TEST_MODULE_PATH); }
 
-const char *entry_name(Entry e) { return e == Entry::icv_iconv ? "icv_iconv" : "generic_iconv"; }
-
 std::string show(std::string_view bytes)
 {
     std::string s;
