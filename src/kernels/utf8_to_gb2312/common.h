@@ -18,16 +18,6 @@
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
-// The shared little-endian loads, by word type.
-template <class Word>
-inline Word load_le(const unsigned char *p)
-{
-    if constexpr (sizeof(Word) == 8)
-        return load_le64(p);
-    else
-        return load_le32(p);
-}
-
 // The cell of a three-byte sequence E0..EF 80..BF 80..BF whose bytes are
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
 // An overlong form would give the cell of its shortest form: callers leave

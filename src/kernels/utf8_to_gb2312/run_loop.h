@@ -58,7 +58,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
         han_and_ascii_runs<Isa, NulIsPlain>(p, end, o, out_end);
         if (end - p < 16 || out_end - o < 16)
             break;
-        const uint32_t x = load_le<uint32_t>(p);
+        const uint32_t x = load_le32(p);
         if ((x & 0x80) == 0) {
             goto done; // a NUL that is not plain text
         } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes

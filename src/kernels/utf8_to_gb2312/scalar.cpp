@@ -10,7 +10,7 @@ struct Scalar {
                                                   unsigned char *&o, const unsigned char *out_end)
     {
         while (end - p >= 16 && out_end - o >= 16) {
-            const uint64_t w0 = load_le<uint64_t>(p), w1 = load_le<uint64_t>(p + 6);
+            const uint64_t w0 = load_le64(p), w1 = load_le64(p + 6);
             const auto han = [](uint64_t x) {
                 return (x & 0xC0C0F0) == 0x8080E0 && !overlong_three(x);
             };
