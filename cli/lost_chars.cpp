@@ -8,6 +8,8 @@ namespace icvconv {
 
 namespace {
 
+constexpr size_t CODE_POINTS = 0x110000;
+
 // Characters that would change what a terminal shows around them: C0 and
 // C1 controls, line and paragraph separators, format and bidi controls.
 bool printable(uint32_t c)
@@ -39,6 +41,11 @@ uint64_t key_of(const LostChar &c)
 size_t hash(uint64_t key, size_t slots)
 {
     return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
+}
+
+bool by_code_point(const LostChar &c)
+{
+    return c.length == 0 && c.value < CODE_POINTS;
 }
 
 int more_frequent(const void *a, const void *b)
@@ -75,6 +82,7 @@ LostChars::~LostChars()
 {
     free(chars_);
     free(slots_);
+    free(code_points_);
 }
 
 bool LostChars::grow()
@@ -91,6 +99,8 @@ bool LostChars::grow()
     if (slots == nullptr)
         return false;
     for (size_t i = 0; i < count_; i++) {
+        if (by_code_point(chars_[i]))
+            continue;
         size_t s = hash(key_of(chars_[i]), slot_count);
         while (slots[s] != 0)
             s = (s + 1) & (slot_count - 1);
@@ -104,6 +114,22 @@ bool LostChars::grow()
 
 bool LostChars::add(LostChar c)
 {
+    if (by_code_point(c)) {
+        if (code_points_ == nullptr &&
+            (code_points_ = (uint32_t *)calloc(CODE_POINTS, sizeof *code_points_)) == nullptr)
+            return false;
+        uint32_t &known = code_points_[c.value];
+        if (known != 0) {
+            chars_[known - 1].count++;
+            return true;
+        }
+        if (count_ == cap_ && !grow())
+            return false;
+        c.count = 1;
+        chars_[count_] = c;
+        known = (uint32_t)++count_;
+        return true;
+    }
     if (count_ == cap_ && !grow())
         return false;
     uint64_t key = key_of(c);
@@ -139,6 +165,60 @@ LostChar *LostChars::by_frequency() const
         out[i] = *order[i];
     free(order);
     return out;
+}
+
+CharVerdicts::~CharVerdicts()
+{
+    free(table_);
+}
+
+namespace {
+
+constexpr size_t NO_INDEX = (size_t)-1;
+
+// The code point of the len bytes at p, or NO_INDEX.
+size_t verdict_index(const char *p, size_t len)
+{
+    auto u = (const unsigned char *)p;
+    // Only the shortest form of a code point: an overlong one is other
+    // bytes and may be taken otherwise.
+    if (len < 2 || len > 4 || u[0] < 0xC2)
+        return NO_INDEX;
+    uint32_t v = u[0] & (0x7F >> len);
+    for (size_t i = 1; i < len; i++) {
+        if ((u[i] & 0xC0) != 0x80)
+            return NO_INDEX;
+        v = (v << 6) | (u[i] & 0x3F);
+    }
+    size_t shortest = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
+    return shortest == len && v < CODE_POINTS ? v : NO_INDEX;
+}
+
+} // namespace
+
+bool CharVerdicts::find(const char *p, size_t len, size_t *lost) const
+{
+    if (table_ == nullptr)
+        return false;
+    size_t i = verdict_index(p, len);
+    if (i == NO_INDEX || table_[i] == 0)
+        return false;
+    *lost = table_[i] - 1u;
+    return true;
+}
+
+void CharVerdicts::remember(const char *p, size_t len, size_t lost)
+{
+    size_t i = verdict_index(p, len);
+    if (i == NO_INDEX || lost > len)
+        return;
+    if (table_ == nullptr) {
+        // Pages of it that no character touches cost no memory.
+        table_ = (uint8_t *)calloc(CODE_POINTS, 1);
+        if (table_ == nullptr)
+            return;
+    }
+    table_[i] = (uint8_t)(lost + 1);
 }
 
 } // namespace icvconv

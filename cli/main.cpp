@@ -719,8 +719,11 @@ int main(int argc, char **argv)
     if (o.simplify)
         simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
+    // Only warnings and --report show the characters lost; -s silences
+    // the warnings.
+    bool list_lost = o.report || !quiet_warnings;
     Transcoder tc({cd, probe, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer,
-                   simplify ? &*simplify : nullptr});
+                   simplify ? &*simplify : nullptr, list_lost});
     if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;

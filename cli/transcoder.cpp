@@ -113,6 +113,8 @@ Transcoder::Transcoder(const Config &config) : cfg_(config)
     in_ = (char *)malloc(cfg_.in_size);
     out_ = (char *)malloc(cfg_.out_size);
     icvf_control(cfg_.cd, CTL_GET_BEHAVIOR, &cd_flags_);
+    if (cfg_.input == InputKind::utf8)
+        verdicts_.emplace();
 }
 
 Transcoder::~Transcoder()
@@ -217,7 +219,7 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
             return stop_at_lost(start, consumed, written, count, pos, output, name);
         if (!output.write(out_, written))
             return false;
-        if (count > 0)
+        if (count > 0 && cfg_.list_lost)
             record_lost(start, consumed, count, pos, name);
         pos.advance(start, consumed);
         totals_.non_identical += count;
@@ -338,16 +340,38 @@ size_t Transcoder::char_length(const char *p, size_t left)
 // Pieces a range with such characters is cut into, to look for them in
 // each: 4096 bytes, then 128 of a piece that has some, then characters.
 // Each level converts only the pieces that have some, so the text around a
-// few characters is converted about twice over.
+// few characters is converted about twice over.  Where each character's
+// answer is remembered, a range with at least one byte of them in
+// DENSE_SHARE is gone through character by character at once: most of its
+// pieces would have some, and converting them again would be wasted.
 constexpr size_t FIRST_PIECE = 4096;
 constexpr size_t PIECE_SHRINK = 32;
+constexpr size_t DENSE_SHARE = 32;
+
+size_t Transcoder::probe_char(const char *p, size_t k, char *out, bool clear, size_t *used)
+{
+    size_t c;
+    if (verdicts_ && verdicts_->find(p, k, &c)) {
+        *used = k;
+        return c;
+    }
+    size_t written;
+    // A remembered answer must be the one from the initial state.
+    if (clear || verdicts_)
+        prepare_probe((unsigned)cd_flags_);
+    c = probe_call(p, k, out, cfg_.out_size, used, &written);
+    if (verdicts_ && c != FAILED && *used == k)
+        verdicts_->remember(p, k, c);
+    return c;
+}
 
 template <typename Visit>
 bool Transcoder::find_lost(const char *p, size_t len, size_t count, char *out,
                            const char *origin, Visit &visit, size_t piece)
 {
     size_t off = 0;
-    if (piece >= PIECE_SHRINK) {
+    bool dense = verdicts_ && count * DENSE_SHARE >= len;
+    if (piece >= PIECE_SHRINK && !dense) {
         for (; off < len && count > 0;) {
             size_t used;
             size_t c = probe_count(p + off, std::min(piece, len - off), out, &used);
@@ -373,10 +397,8 @@ bool Transcoder::find_lost(const char *p, size_t len, size_t count, char *out,
             continue;
         }
         size_t k = char_length(p + off, len - off);
-        size_t used, written;
-        if (clear_each)
-            prepare_probe((unsigned)cd_flags_);
-        size_t c = probe_call(p + off, k, out, cfg_.out_size, &used, &written);
+        size_t used;
+        size_t c = probe_char(p + off, k, out, clear_each, &used);
         if (used == 0)
             used = k;
         if (c != FAILED && c > 0) {
@@ -418,8 +440,11 @@ void Transcoder::record_lost(const char *p, size_t len, size_t count, const Posi
     Position here = at;
     const char *done = p;
     auto visit = [&](size_t off, size_t n) {
-        here.advance(done, (size_t)(p + off - done));
-        done = p + off;
+        // Only the first of all needs its place.
+        if (totals_.lost_chars == 0) {
+            here.advance(done, (size_t)(p + off - done));
+            done = p + off;
+        }
         add_lost(p + off, n, here, name);
         return true;
     };

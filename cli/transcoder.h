@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <optional>
+
 #include "icvframework.h"
 #include "lost_chars.h"
 #include "output.h"
@@ -72,6 +74,11 @@ public:
         size_t in_size;      // read buffer
         size_t out_size;     // output buffer
         SimplifyingReader *simplify = nullptr;  // --simplify: reads go through it
+        // Whether to find each character the target lacks for the totals'
+        // list, first place and character count; without it only their
+        // bytes are counted (what the exit status needs).  A stop at the
+        // first still names it.
+        bool list_lost = true;
     };
 
     // How a run ended.
@@ -122,6 +129,10 @@ private:
     char *scratch();
     // The length of the character at p, by the input's encoding.
     size_t char_length(const char *p, size_t left);
+    // The bytes without equivalent of the character of k bytes at p, alone,
+    // and how many bytes of it the probe took (*used); FAILED if it failed.
+    // From the verdicts where they have it.
+    size_t probe_char(const char *p, size_t k, char *scratch, bool clear, size_t *used);
     // Calls visit(offset from origin, length) for each character of
     // [p, p + len) the target lacks, of which there are count bytes, in
     // order, while visit returns true; false when it stopped.  The range is
@@ -143,6 +154,8 @@ private:
     char *scratch_ = nullptr;
     Totals totals_;
     LostChar last_lost_{0, 0, 0};
+    // For a UTF-8 input.
+    std::optional<CharVerdicts> verdicts_;
 };
 
 } // namespace icvconv

@@ -15,10 +15,12 @@
 #include "encodings/gb2312_reference_table.h"
 #include "generic_iconv/generic_iconv.h"
 #include "libc_gb2312.h"
+#include "utf8_encode.h"
 
 namespace {
 
 using Bytes = std::string;
+using icv_test::utf8;
 
 // Where the C library's GB2312 is not the mapping the module's table was made
 // from, these tests skip and say what differs.
@@ -45,27 +47,6 @@ const Difference *difference_of(char32_t u)
         if (d.u == u)
             return &d;
     return nullptr;
-}
-
-Bytes utf8(char32_t u)
-{
-    Bytes s;
-    if (u < 0x80) {
-        s += (char)u;
-    } else if (u < 0x800) {
-        s += (char)(0xC0 | u >> 6);
-        s += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += (char)(0xE0 | u >> 12);
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    } else {
-        s += (char)(0xF0 | u >> 18);
-        s += (char)(0x80 | (u >> 12 & 0x3F));
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    }
-    return s;
 }
 
 struct Ours {

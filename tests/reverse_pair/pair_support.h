@@ -11,14 +11,12 @@
 
 #include "module_harness.h"
 #include "reverse_module.h"
+#include "utf8_encode.h"
 
 namespace icv_test {
 
 // For parameterised fixtures: fails unless GB2312%UTF-8.so was loaded.
 void require_reverse_module();
-
-// The shortest UTF-8 form of a code point below 0x110000.
-std::string utf8(char32_t u);
 
 // UTF-8's replacement character U+FFFD, which BEHAV_ILLEGAL_SUBST writes.
 inline const std::string REPLACEMENT = "\xEF\xBF\xBD";

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_encode.h"
+
 namespace simplify_test {
 
 struct simplified {
@@ -26,7 +28,7 @@ inline simplified simplify_whole(std::string_view text)
     return simplify_pieces(text, {});
 }
 
-std::string utf8(char32_t c);
+using icv_test::utf8;
 
 // A file of the source tree's corpus/.
 std::string read_corpus(const char *name);
