@@ -15,7 +15,9 @@
 
 #include "fastpath_inputs.h"
 #include "kernel_cases.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/utf8_to_gb2312.h"
+#include "kernels/utf8_to_gb2312/bmp_cells.h"
 
 namespace {
 
@@ -327,6 +329,21 @@ TEST_P(EachKernel, HanLoopStopsInFrontOfACharacterGb2312Lacks)
             const Reference ref = generic_reference(in.data(), 3 * before, out.size());
             EXPECT_TRUE(ref.left == 0 && out == ref.out) << before << " characters";
         }
+    }
+}
+
+// The kernels' flat cells and the engine's two-level index are written by
+// the generator separately: every BMP code point must have the same cell in
+// both, or a kernel would convert a character otherwise than the step.
+TEST(FlatCells, EveryCodePointHasTheIndexsCell)
+{
+    using icv::kernels::utf8_to_gb2312::bmp_cells;
+    for (unsigned u = 0; u <= 0xFFFF; u++) {
+        const unsigned char *cell = ucs4_gb2312_cell(u);
+        ASSERT_TRUE(bmp_cells[u][0] == cell[0] && bmp_cells[u][1] == cell[1])
+            << "U+" << std::hex << u << ": flat " << (unsigned)bmp_cells[u][0] << " "
+            << (unsigned)bmp_cells[u][1] << ", index " << (unsigned)cell[0] << " "
+            << (unsigned)cell[1];
     }
 }
 
