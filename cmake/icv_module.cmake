@@ -63,11 +63,10 @@ function(icv_add_module target)
   icv_glue_objects(glue ${ARG_GLUE})
   set(sources
     $<TARGET_OBJECTS:icv_engine> $<TARGET_OBJECTS:icv_encodings> $<TARGET_OBJECTS:${glue}>
-    $<TARGET_OBJECTS:icv_kernels>
     ${ICV_MODULE_SOURCE_DIR}/generic_iconv/translit_path.cpp)
 
   if(ARG_STATIC)
-    add_library(${target} STATIC ${sources})
+    add_library(${target} STATIC ${sources} $<TARGET_OBJECTS:icv_kernels>)
     target_include_directories(${target} PUBLIC ${ICV_MODULE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${CMAKE_DL_LIBS})
   else()
@@ -80,7 +79,9 @@ function(icv_add_module target)
     set(module_file "${ARG_OUTPUT_DIRECTORY}/${ARG_NAME}")
     add_library(${target} SHARED ${sources})
     target_include_directories(${target} PRIVATE ${ICV_MODULE_SOURCE_DIR})
-    target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+    # From the archive the linker takes only the kernels of the module's own
+    # direction: the other direction's code and tables stay out.
+    target_link_libraries(${target} PRIVATE icv_kernels_archive ${CMAKE_DL_LIBS})
     icv_link_exports(${target} ${ARG_VERSION_SCRIPT})
     set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME ${target} SUFFIX ".so"
