@@ -42,6 +42,24 @@ function(icv_glue_objects var glue)
   set(${var} ${lib} PARENT_SCOPE)
 endfunction()
 
+# icv_module_file(<shared library target> <dir> <file name>)
+# Gives the library the file name the framework loads, FROM%TO.so in <dir>.
+# make reads a '%' in a rule's target as a pattern, so the library is linked
+# under its target's name and copied to <dir>/<file name> by the same rule;
+# the path is the target property ICV_MODULE_FILE.
+function(icv_module_file target dir name)
+  set(module_file "${dir}/${name}")
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${target} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked-modules
+    ICV_MODULE_FILE "${module_file}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>" "${module_file}"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${module_file}")
+endfunction()
+
 # icv_add_module(<target> GLUE <source> TRANSLIT <path>
 #                [NAME <file name> OUTPUT_DIRECTORY <dir> [VERSION_SCRIPT <map>] [INSTALL]]
 #                [STATIC])
@@ -76,24 +94,15 @@ function(icv_add_module target)
     if(NOT ARG_VERSION_SCRIPT)
       set(ARG_VERSION_SCRIPT ${ICV_MODULE_SOURCE_DIR}/module.map)
     endif()
-    set(module_file "${ARG_OUTPUT_DIRECTORY}/${ARG_NAME}")
     add_library(${target} SHARED ${sources})
     target_include_directories(${target} PRIVATE ${ICV_MODULE_SOURCE_DIR})
     # From the archive the linker takes only the kernels of the module's own
     # direction: the other direction's code and tables stay out.
     target_link_libraries(${target} PRIVATE icv_kernels_archive ${CMAKE_DL_LIBS})
     icv_link_exports(${target} ${ARG_VERSION_SCRIPT})
-    set_target_properties(${target} PROPERTIES
-      PREFIX "" OUTPUT_NAME ${target} SUFFIX ".so"
-      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/linked-modules
-      ICV_MODULE_FILE "${module_file}")
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${ARG_OUTPUT_DIRECTORY}"
-      COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>" "${module_file}"
-      VERBATIM)
-    set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${module_file}")
+    icv_module_file(${target} ${ARG_OUTPUT_DIRECTORY} ${ARG_NAME})
     if(ARG_INSTALL)
-      install(PROGRAMS "${module_file}" DESTINATION ${ICV_MODULE_INSTALL_DIR})
+      install(PROGRAMS "${ARG_OUTPUT_DIRECTORY}/${ARG_NAME}" DESTINATION ${ICV_MODULE_INSTALL_DIR})
     endif()
   endif()
   target_compile_definitions(${target} PRIVATE ICV_TRANSLIT_PATH="${ARG_TRANSLIT}")
