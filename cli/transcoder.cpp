@@ -487,23 +487,31 @@ bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written
     return false;
 }
 
-size_t Transcoder::illegal_length(const char *p, size_t left)
+size_t Transcoder::first_sequence(unsigned flag, const char *p, size_t len, char *sink,
+                                  size_t sink_size, size_t room, size_t *written)
 {
-    // The module says how long the sequence it refused is: replacing it, it
-    // consumes the sequence and writes one replacement; with no room beyond
-    // that, it stops right after.  The replacement's width is found by
-    // giving room one byte at a time.
-    size_t len = std::min(left, ILLEGAL_WINDOW);
-    char sink[OUT_SLACK];
-    for (size_t room = 1; room <= sizeof sink; room++) {
-        size_t used, written;
-        size_t r = probe(BEHAV_ILLEGAL_SUBST, p, len, sink, room, &used, &written);
+    // Replacing an illegal sequence, the module consumes it and writes its
+    // replacement; with no room beyond that, it stops right after.  The
+    // replacement's width is found by giving room one byte at a time.
+    for (; room <= sink_size; room++) {
+        size_t used;
+        size_t r = probe(flag, p, len, sink, room, &used, written);
         if (used > 0)
             return used;
         if (r != FAILED || errno != E2BIG)
             break;
     }
-    return 1;
+    return 0;
+}
+
+size_t Transcoder::illegal_length(const char *p, size_t left)
+{
+    // The module says how long the sequence it refused is.
+    char sink[OUT_SLACK];
+    size_t written;
+    size_t used = first_sequence(BEHAV_ILLEGAL_SUBST, p, std::min(left, ILLEGAL_WINDOW), sink,
+                                 sizeof sink, 1, &written);
+    return used > 0 ? used : 1;
 }
 
 bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &output,
@@ -527,19 +535,13 @@ bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &o
         break;
     }
     if (flag != 0) {
-        // The module's own policy writes the sequence's replacement: the
-        // probe is given as much room as that takes and no more, so it
-        // stops after the sequence.
+        // The module's own policy writes the sequence's replacement, given
+        // as much room as that takes and no more; each byte's marker takes
+        // at least six bytes.
         char sink[ILLEGAL_WINDOW * 6 + OUT_SLACK];
-        size_t len = std::min(left, ILLEGAL_WINDOW);
-        size_t used = 0, written = 0;
-        // Each byte's marker takes at least six bytes.
-        for (size_t room = flag == BEHAV_ILLEGAL_HEX ? 6 * k : 1; room <= sizeof sink && used == 0;
-             room++) {
-            size_t r = probe(flag, p, len, sink, room, &used, &written);
-            if (used == 0 && (r != FAILED || errno != E2BIG))
-                break;
-        }
+        size_t written = 0;
+        size_t used = first_sequence(flag, p, std::min(left, ILLEGAL_WINDOW), sink, sizeof sink,
+                                     flag == BEHAV_ILLEGAL_HEX ? 6 * k : 1, &written);
         if (used != k) {
             error("the module did not take the illegal input it was given");
             return false;

@@ -106,6 +106,11 @@ private:
                            const char *name);
     bool flush(Output &output);
     size_t illegal_length(const char *p, size_t left);
+    // The length of the first sequence the module takes under flag when given
+    // room one byte at a time from `room` up to sink_size (0 if none), with
+    // what it wrote into sink.
+    size_t first_sequence(unsigned flag, const char *p, size_t len, char *sink, size_t sink_size,
+                          size_t room, size_t *written);
     bool write_text(const char *ascii, Output &output);
     void report_position(const char *what, const char *name, const Position &pos,
                          const char *p, size_t len);
