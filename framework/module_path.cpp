@@ -1,10 +1,19 @@
 // Where modules are looked for, and finding one in a list of directories.
 //
-// The default directory is found from this library's own location, so that
-// neither an install nor a build tree needs configuring: in the build tree
-// the library sits in ICVF_BUILD_LIB_DIR and the modules in
-// ICVF_BUILD_MODULE_DIR; installed, the modules are ICVF_INSTALL_MODULE_REL
-// below the library's directory, wherever the prefix was moved to.
+// The default directory needs no configuring, in an install or a build tree.
+// The shared library finds it from its own location: in the build tree the
+// library sits in ICVF_BUILD_LIB_DIR and the modules in ICVF_BUILD_MODULE_DIR;
+// installed, the modules are ICVF_INSTALL_MODULE_REL below the library's
+// directory, wherever the prefix was moved to.
+//
+// Compiled into a program (ICVF_IN_PROGRAM), it finds it from the program's
+// location instead, as the kernel gives it in /proc/self/exe (absolute, no
+// symbolic links): the program in ICVF_BUILD_BIN_DIR uses ICVF_BUILD_MODULE_DIR,
+// an installed one the directory ICVF_BIN_TO_MODULE_REL from its own.  A
+// set-user-ID or set-group-ID program does not trust its location, which
+// whoever runs it may choose with a hard link: it uses ICVF_BUILD_MODULE_DIR
+// if it is in the build tree's program directory, else the configured
+// ICVF_INSTALL_MODULE_DIR, as a library found by an absolute run path would.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -15,11 +24,20 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#ifdef ICVF_IN_PROGRAM
+#include <sys/auxv.h>
+#include <unistd.h>
+#endif
 
 #include "framework_internal.h"
 #include "icvframework.h"
 
-#ifndef ICVF_INSTALL_MODULE_REL
+#ifdef ICVF_IN_PROGRAM
+#if !defined(ICVF_BIN_TO_MODULE_REL) || !defined(ICVF_INSTALL_MODULE_DIR) || \
+    !defined(ICVF_BUILD_BIN_DIR) || !defined(ICVF_BUILD_MODULE_DIR)
+#error "ICVF_IN_PROGRAM needs ICVF_BIN_TO_MODULE_REL, ICVF_INSTALL_MODULE_DIR, ICVF_BUILD_BIN_DIR and ICVF_BUILD_MODULE_DIR"
+#endif
+#elif !defined(ICVF_INSTALL_MODULE_REL)
 #error "ICVF_INSTALL_MODULE_REL must be defined by the build"
 #endif
 
@@ -34,6 +52,88 @@ bool is_regular_file(const char *path)
 namespace {
 
 char g_default_dir[PATH_MAX];
+
+bool set_default_dir(const char *dir)
+{
+    size_t n = strlen(dir);
+    if (n >= sizeof g_default_dir)
+        return false;
+    memcpy(g_default_dir, dir, n + 1);
+    return true;
+}
+
+#ifdef ICVF_IN_PROGRAM
+
+// The directory of the running program, absolute and free of symbolic links
+// and of . and .. (the kernel's name of the file, whatever path ran it).
+bool program_dir(char *dir, size_t size)
+{
+    ssize_t n = readlink("/proc/self/exe", dir, size);
+    // Not mounted, truncated, or not reachable from this root.
+    if (n <= 0 || (size_t)n >= size || dir[0] != '/')
+        return false;
+    dir[n] = '\0';
+    char *slash = strrchr(dir, '/');
+    slash[slash == dir ? 1 : 0] = '\0';
+    return true;
+}
+
+// The same directory: by name, else by identity (the build tree reached
+// through another mount).
+bool same_dir(const char *a, const char *b)
+{
+    if (strcmp(a, b) == 0)
+        return true;
+    struct stat sa, sb;
+    return stat(b, &sb) == 0 && stat(a, &sa) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// dir followed by the relative path rel, its .. taken off dir's end by name:
+// dir has no symbolic links, so its parent is the name without the last
+// component.
+bool set_relative_dir(const char *dir, const char *rel)
+{
+    size_t n = strlen(dir);
+    if (n >= sizeof g_default_dir)
+        return false;
+    memcpy(g_default_dir, dir, n + 1);
+    while (*rel) {
+        const char *end = strchr(rel, '/');
+        size_t len = end ? (size_t)(end - rel) : strlen(rel);
+        if (len == 2 && rel[0] == '.' && rel[1] == '.') {
+            while (n > 1 && g_default_dir[n - 1] != '/')
+                n--;
+            if (n > 1)
+                n--;
+            g_default_dir[n] = '\0';
+        } else if (len > 0 && !(len == 1 && rel[0] == '.')) {
+            bool root = n == 1;
+            if (n + !root + len >= sizeof g_default_dir)
+                return false;
+            if (!root)
+                g_default_dir[n++] = '/';
+            memcpy(g_default_dir + n, rel, len);
+            n += len;
+            g_default_dir[n] = '\0';
+        }
+        rel += len + (end != nullptr);
+    }
+    return true;
+}
+
+bool compute_default_dir()
+{
+    char dir[PATH_MAX];
+    bool found = program_dir(dir, sizeof dir);
+    if (found && same_dir(dir, ICVF_BUILD_BIN_DIR))
+        return set_default_dir(ICVF_BUILD_MODULE_DIR);
+    if (!found || getauxval(AT_SECURE))
+        return set_default_dir(ICVF_INSTALL_MODULE_DIR);
+    return set_relative_dir(dir, ICVF_BIN_TO_MODULE_REL);
+}
+
+#else
 
 bool compute_default_dir()
 {
@@ -53,18 +153,15 @@ bool compute_default_dir()
     // reads the link of every component of the build directory's path.
     struct stat here, build;
     if (stat(libdir, &here) == 0 && stat(ICVF_BUILD_LIB_DIR, &build) == 0 &&
-        here.st_dev == build.st_dev && here.st_ino == build.st_ino) {
-        size_t n = strlen(ICVF_BUILD_MODULE_DIR);
-        if (n >= sizeof g_default_dir)
-            return false;
-        memcpy(g_default_dir, ICVF_BUILD_MODULE_DIR, n + 1);
-        return true;
-    }
+        here.st_dev == build.st_dev && here.st_ino == build.st_ino)
+        return set_default_dir(ICVF_BUILD_MODULE_DIR);
 #endif
     int n = snprintf(g_default_dir, sizeof g_default_dir, "%s/%s", libdir,
                      ICVF_INSTALL_MODULE_REL);
     return n > 0 && (size_t)n < sizeof g_default_dir;
 }
+
+#endif
 
 // Copies the next ':'-separated entry of *path into dir; false at the end.
 // Empty entries are skipped.

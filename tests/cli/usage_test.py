@@ -16,6 +16,18 @@ ZHONG = "\u4e2d"  # D6 D0
 WEN = "\u6587"    # CE C4
 
 
+def run_program(args, stdin=b"", env=None, **kwargs):
+    return subprocess.run(args, input=stdin, capture_output=True,
+                          env=clitest.env() if env is None else env, timeout=60, **kwargs)
+
+
+def run_as_nobody(args, stdin=b"", env=None):
+    def as_nobody():
+        os.setgid(65534)
+        os.setuid(65534)
+    return run_program(args, stdin, env, preexec_fn=as_nobody)
+
+
 class Inputs(CliTest):
     def test_file_stdin_dash_and_several_files(self):
         a = self.write("a.txt", ("a" + ZHONG + "\n").encode())
@@ -234,38 +246,42 @@ class CodeNames(CliTest):
                                         ], b"abc")
                     self.assertEqual((rc, out), (0, b"abc"), err)
 
+    def privileged_copy(self, directory):
+        """A set-user-ID copy of icvconv in directory, removed after the test."""
+        copy = os.path.join(directory, "icvconv-setuid-%d" % os.getpid())
+        shutil.copy(clitest.ICVCONV, copy)
+        self.addCleanup(os.unlink, copy)
+        os.chmod(copy, 0o4755)
+        return copy
+
     def test_module_path_is_ignored_when_privileged(self):
         if os.geteuid() != 0:
             self.skipTest("needs root for a set-user-ID copy run by another user")
         os.chmod(self.tmp, 0o755)
-        copy = self.path("icvconv")
-        # A build that finds its library without $ORIGIN, which the loader
-        # does not expand for set-user-ID programs.
-        shutil.copy(os.environ["ICVCONV_ABSOLUTE_RUNPATH"], copy)
-        os.chmod(copy, 0o4755)
+        # In the build's program directory: a set-user-ID icvconv uses the
+        # modules of the build tree there (and elsewhere those of the
+        # configured install, never a place it is run from).
+        copy = self.privileged_copy(os.path.dirname(clitest.ICVCONV))
         empty = self.path("empty")
         os.mkdir(empty)
-
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
-        p = subprocess.run([copy, "--module-path=" + empty] + CONV, input=b"abc",
-                           capture_output=True, env=clitest.env(), timeout=60,
-                           preexec_fn=as_nobody)
-        self.assertEqual(p.stdout, b"abc", p.stderr)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertIn(b"--module-path is ignored in a set-user-ID", p.stderr)
-        p = subprocess.run([copy, "--module-path=" + empty, "-l"], capture_output=True,
-                           env=clitest.env(), timeout=60, preexec_fn=as_nobody)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertIn(b"UTF-8 -> GB2312", p.stdout)
-        # Not set-user-ID, the option is used.
-        os.chmod(copy, 0o755)
-        p = subprocess.run([copy, "--module-path=" + empty] + CONV, input=b"abc",
-                           capture_output=True, env=clitest.env(), timeout=60,
-                           preexec_fn=as_nobody)
-        self.assertEqual(p.returncode, 1, p.stderr)
-        self.assertIn(b"no module converts", p.stderr)
+        by_env = dict(clitest.env(), ICV_MODULE_PATH=empty)
+        for args, env, warning in [(["--module-path=" + empty], clitest.env(),
+                                    b"--module-path is ignored in a set-user-ID"),
+                                   ([], by_env, b"")]:
+            with self.subTest(args=args, env=env.get("ICV_MODULE_PATH")):
+                os.chmod(copy, 0o4755)
+                p = run_as_nobody([copy] + args + CONV, b"abc", env)
+                self.assertEqual(p.stdout, b"abc", p.stderr)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn(warning, p.stderr)
+                p = run_as_nobody([copy] + args + ["-l"], b"", env)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn(b"UTF-8 -> GB2312", p.stdout)
+                # Not set-user-ID, the option or the variable is used.
+                os.chmod(copy, 0o755)
+                p = run_as_nobody([copy] + args + CONV, b"abc", env)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(b"no module converts", p.stderr)
 
     def test_module_path_option(self):
         rc, out, err = run(["--module-path=" + self.tmp, "-l"])
