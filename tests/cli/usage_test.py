@@ -283,6 +283,44 @@ class CodeNames(CliTest):
                 self.assertEqual(p.returncode, 1, p.stderr)
                 self.assertIn(b"no module converts", p.stderr)
 
+    def test_the_module_directory_is_found_from_the_program(self):
+        # A moved install: the program in bin/ and a module where the install
+        # puts them relative to it.  The program is found through symbolic
+        # links, as the kernel names it.
+        top = os.path.realpath(self.tmp)
+        os.chmod(top, 0o755)
+        bindir = os.path.join(top, "bin")
+        moddir = os.path.normpath(os.path.join(bindir, os.environ["ICV_BIN_TO_MODULE_DIR"]))
+        os.makedirs(bindir)
+        os.makedirs(moddir)
+        shutil.copy(os.path.join(os.environ["ICV_MODULE_DIR"], "UTF-8%GB2312.so"), moddir)
+        copy = os.path.join(bindir, "icvconv")
+        shutil.copy(clitest.ICVCONV, copy)
+        os.symlink(copy, os.path.join(top, "to-copy"))
+        os.symlink(clitest.ICVCONV, os.path.join(top, "to-build"))
+        build_dir = os.environ["ICV_MODULE_DIR"]
+        for program, want in [(copy, moddir), (os.path.join(top, "to-copy"), moddir),
+                              (os.path.join(top, "to-build"), build_dir),
+                              (clitest.ICVCONV, build_dir)]:
+            with self.subTest(program=program):
+                p = run_program([program, "-V"])
+                self.assertIn(b"module directory: %s\n" % want.encode(), p.stdout, p.stderr)
+                p = run_program([program] + CONV, b"a\xe4\xb8\xad")
+                self.assertEqual((p.returncode, p.stdout), (0, b"a\xd6\xd0"), p.stderr)
+                p = run_program([program, "-l"])
+                self.assertIn(b"Conversions in %s:\n" % want.encode(), p.stdout, p.stderr)
+        if os.geteuid() != 0:
+            return
+        # Set-user-ID, the copy trusts no place it is run from (whoever runs
+        # it may choose that with a hard link): the configured install's
+        # modules, not those beside it.
+        os.chmod(copy, 0o4755)
+        p = run_as_nobody([copy, "-V"])
+        self.assertIn(b"module directory: %s\n" % os.environ["ICV_INSTALL_MODULE_DIR"].encode(),
+                      p.stdout, p.stderr)
+        p = run_as_nobody([copy, "-l"])
+        self.assertNotIn(moddir.encode(), p.stdout + p.stderr)
+
     def test_module_path_option(self):
         rc, out, err = run(["--module-path=" + self.tmp, "-l"])
         self.assertEqual(rc, 1)

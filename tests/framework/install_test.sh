@@ -94,3 +94,20 @@ case "$(sed -n 2p "$tmp/cm.out")" in
     *) cat "$tmp/cm.out"; fail "consumer did not load the installed module" ;;
 esac
 echo "find_package consumer: $(head -n 1 "$tmp/cm.out"), module $(sed -n 2p "$tmp/cm.out")"
+
+# The install moved elsewhere as a whole: icvconv finds the modules beside
+# it, also when run through a symbolic link from another directory.  (The
+# program names its directory without symbolic links.)
+moved="$(cd "$tmp" && pwd -P)/moved"
+mv "$inst" "$moved"
+mkdir "$tmp/links"
+ln -s "$moved/bin/icvconv" "$tmp/links/icvconv"
+for program in "$moved/bin/icvconv" "$tmp/links/icvconv"; do
+    env -i "$program" -f UTF-8 -t GB2312 "$sample" >"$tmp/moved.out" ||
+        fail "moved icvconv ($program) failed"
+    cmp "$tmp/moved.out" "$tmp/build.out" || fail "moved icvconv ($program) converts differently"
+    env -i "$program" -l >"$tmp/list.out" || fail "moved icvconv -l ($program) failed"
+    grep -q "^Conversions in $moved/$libdir/icv/modules:" "$tmp/list.out" ||
+        { cat "$tmp/list.out"; fail "-l of the moved icvconv ($program) does not show the moved module directory"; }
+done
+echo "moved install: icvconv uses $moved/$libdir/icv/modules, also through a symbolic link"
