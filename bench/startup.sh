@@ -16,7 +16,7 @@ if ! command -v hyperfine >/dev/null; then
   exit 0
 fi
 
-# An install of this build: the framework found through the RUNPATH, the
+# An install of this build: icvconv with the framework compiled in, the
 # module in the prefix's module directory, the library at ICV_TRANSLIT_PATH.
 # (cmake warns that the library goes to ICV_TRANSLIT_PATH, outside the
 # prefix: that is where the converters look for it.)
