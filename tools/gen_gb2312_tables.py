@@ -347,7 +347,7 @@ def render_bmp_cells(pairs):
     w("")
     w("namespace icv::kernels::utf8_to_gb2312 {")
     w("")
-    w("alignas(64) const unsigned char bmp_cells[0x10000][2] = {")
+    w("alignas(64) const unsigned char bmp_cells[BMP_CELL_SLOTS][2] = {")
     for b in range(1024):
         block = cells[b * 64:(b + 1) * 64]
         if all(c is None for c in block):
@@ -356,6 +356,7 @@ def render_bmp_cells(pairs):
         w("    // U+%04X..U+%04X" % (b << 6, (b << 6) + 63))
         w(fmt_rows(["{}," if c is None else "{0x%02X, 0x%02X}," % (c >> 8, c & 0xFF)
                     for c in block], 8))
+    w("    {}, // past U+FFFF: a 4-byte load of the cell of U+FFFF stays inside")
     w("};")
     w("")
     w("} // namespace icv::kernels::utf8_to_gb2312")

@@ -3,12 +3,23 @@
 
 #include "kernels/utf8_to_gb2312/run_loop.h"
 #include "kernels/utf8_to_gb2312/ssse3.h"
+#include "kernels/utf8_to_gb2312/window_pairs.h"
 
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
-// The SSSE3 kernel's Han groups; ASCII 32 bytes at a time.
+// Pairs of windows of both kinds of characters; the SSSE3 kernel's Han
+// groups; ASCII 32 bytes at a time.
 struct Avx2 : Ssse3 {
+    template <bool NulIsPlain>
+    [[gnu::always_inline]] static void mixed_windows(const unsigned char *&p,
+                                                     const unsigned char *end, unsigned char *&o,
+                                                     const unsigned char *out_end,
+                                                     const NonIdenticalReplacement *rep)
+    {
+        window_pairs<NulIsPlain>(p, end, o, out_end, rep);
+    }
+
     // 32 bytes at a time, the end of a run from the block already loaded.
     template <bool NulIsPlain>
     [[gnu::always_inline]] static void ascii_run(const unsigned char *&p, const unsigned char *end,

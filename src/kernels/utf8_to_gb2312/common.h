@@ -126,6 +126,54 @@ inline void write_replacement(const NonIdenticalReplacement *rep, size_t len,
     *rep->count += len;
 }
 
+// Converts the character at p that is not ASCII, when it is a two- or
+// three-byte character that GB2312 has or, with rep, one that it lacks (then
+// also four bytes long); false, with nothing done, in front of anything else
+// (ASCII, overlong forms, broken sequences, characters left to the policies).
+// Four bytes at p are readable and two bytes of room are left.
+inline bool other_character(const unsigned char *&p, unsigned char *&o,
+                            const NonIdenticalReplacement *rep)
+{
+    const uint32_t x = load_le32(p);
+    if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+        if (overlong_three(x))
+            return false;
+        const uint16_t c = three_byte_cell(x);
+        if (!(c & CELL_LEAD_BIT)) {
+            // Without a cell: a character GB2312 lacks.
+            if (rep == nullptr)
+                return false;
+            write_replacement(rep, 3, p, o);
+            return true;
+        }
+        memcpy(o, &c, 2);
+        p += 3;
+        o += 2;
+        return true;
+    }
+    if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
+        const uint16_t c = two_byte_cell(x);
+        if (!(c & CELL_LEAD_BIT)) {
+            // C0 and C1 lead overlong forms of ASCII and NUL.
+            if (rep == nullptr || (x & 0x1E) == 0)
+                return false;
+            write_replacement(rep, 2, p, o);
+            return true;
+        }
+        memcpy(o, &c, 2);
+        p += 2;
+        o += 2;
+        return true;
+    }
+    if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
+        // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
+        // none of these (shorter values are overlong forms, illegal).
+        write_replacement(rep, 4, p, o);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 } // namespace icv::kernels::utf8_to_gb2312
 

@@ -13,8 +13,9 @@
 // entered at a plain ASCII byte, which it copies with those after it up to
 // the first byte with bit 7 set (or a NUL that is not plain text), while 16
 // bytes of input and of room are left; it may stop earlier, but copies at
-// least that first byte.  han_and_ascii_runs, the two in turn, is the
-// kernel's bulk loop.
+// least that first byte.  han_and_ascii_runs, the two in turn (after the
+// mixed windows where the instruction set has them), is the kernel's bulk
+// loop.
 #ifndef ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 #define ICV_KERNELS_UTF8_TO_GB2312_RUN_LOOP_H
 
@@ -23,20 +24,38 @@
 namespace icv::kernels::utf8_to_gb2312 {
 namespace {
 
+// A kernel may also convert windows of both kinds of characters at once
+// (window_pairs.h), in front of the run loops.
+// With rep, those windows also convert characters GB2312 lacks by the
+// default policy.
+template <class Parts>
+concept HasMixedWindows = requires(const unsigned char *&p, unsigned char *&o,
+                                   const NonIdenticalReplacement *rep) {
+    Parts::template mixed_windows<true>(p, p, o, o, rep);
+};
+
 template <class Parts, bool NulIsPlain>
-[[gnu::always_inline]] inline void han_and_ascii_runs(const unsigned char *&p,
-                                                      const unsigned char *end, unsigned char *&o,
-                                                      const unsigned char *out_end)
+[[gnu::always_inline]] inline void runs(const unsigned char *&p, const unsigned char *end,
+                                        unsigned char *&o, const unsigned char *out_end,
+                                        const NonIdenticalReplacement *rep)
 {
     while (end - p >= 16 && out_end - o >= 16) {
-        Parts::han_groups(p, end, o, out_end);
-        if (end - p < 16 || out_end - o < 16 || p[0] >= 0x80 || (!NulIsPlain && p[0] == 0))
-            return;
         const unsigned char *const start = p;
-        Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
+        if constexpr (HasMixedWindows<Parts>)
+            Parts::template mixed_windows<NulIsPlain>(p, end, o, out_end, rep);
+        Parts::han_groups(p, end, o, out_end);
+        if (end - p >= 16 && out_end - o >= 16 && p[0] < 0x80 && (NulIsPlain || p[0] != 0))
+            Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
         if (p == start)
-            return; // never the case, but a loop that stops must not spin here
+            return; // in front of a character for the step
     }
+}
+
+template <class Parts, bool NulIsPlain>
+void han_and_ascii_runs(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                        const unsigned char *out_end)
+{
+    runs<Parts, NulIsPlain>(p, end, o, out_end, nullptr);
 }
 
 template <class Isa, bool NulIsPlain>
@@ -55,45 +74,11 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own.
     while (end - p >= 16 && out_end - o >= 16) {
-        han_and_ascii_runs<Isa, NulIsPlain>(p, end, o, out_end);
+        runs<Isa, NulIsPlain>(p, end, o, out_end, rep);
         if (end - p < 16 || out_end - o < 16)
             break;
-        const uint32_t x = load_le32(p);
-        if ((x & 0x80) == 0) {
-            goto done; // a NUL that is not plain text
-        } else if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
-            if (overlong_three(x))
-                goto done;
-            const uint16_t c = three_byte_cell(x);
-            if (!(c & CELL_LEAD_BIT)) {
-                // Without a cell: a character GB2312 lacks.
-                if (rep == nullptr)
-                    goto done;
-                write_replacement(rep, 3, p, o);
-                continue;
-            }
-            memcpy(o, &c, 2);
-            p += 3;
-            o += 2;
-        } else if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
-            const uint16_t c = two_byte_cell(x);
-            if (!(c & CELL_LEAD_BIT)) {
-                // C0 and C1 lead overlong forms of ASCII and NUL.
-                if (rep == nullptr || (x & 0x1E) == 0)
-                    goto done;
-                write_replacement(rep, 2, p, o);
-                continue;
-            }
-            memcpy(o, &c, 2);
-            p += 2;
-            o += 2;
-        } else if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
-            // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
-            // none of these (shorter values are overlong forms, illegal).
-            write_replacement(rep, 4, p, o);
-        } else {
-            goto done;
-        }
+        if (!other_character(p, o, rep))
+            goto done; // a NUL that is not plain text, or one for the step
     }
 
     // The last bytes of the input or of the output room: one character at a

@@ -1,0 +1,295 @@
+// Pairs of windows of ASCII and three-byte characters converted whole
+// (AVX2): text whose runs of ASCII and Han are a few characters long, where
+// loops over runs of one kind stop at every change.
+//
+// Each step takes two windows (mixed_patterns.h), the first at p, the
+// second where the first ends, each in one 128-bit half: the masks of the 32
+// bytes at p check the shape of both, each window's set of leads picks its
+// pattern, one shuffle gathers its three-byte characters for their code
+// points, eight loads fetch their cells, and each window's output is two
+// shuffles (ASCII bytes, cells) in one 16-byte store.
+#ifndef ICV_KERNELS_UTF8_TO_GB2312_WINDOW_PAIRS_H
+#define ICV_KERNELS_UTF8_TO_GB2312_WINDOW_PAIRS_H
+
+#include <immintrin.h>
+
+#include "kernels/utf8_to_gb2312/bmp_cells.h"
+#include "kernels/utf8_to_gb2312/common.h"
+#include "kernels/utf8_to_gb2312/mixed_patterns.h"
+
+namespace icv::kernels::utf8_to_gb2312 {
+namespace {
+
+// The code points of the three-byte characters at bytes 0, 3, 6 and 9 of
+// each half of v, in its 16-bit lanes 0..3 (as five_code_points, per half).
+inline __m256i pair_code_points(__m256i v)
+{
+    const __m256i payload = _mm256_and_si256(
+        v, _mm256_broadcastsi128_si256(_mm_setr_epi8(0x0F, 0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0x0F,
+                                                     0x3F, 0x3F, 0x0F, 0x3F, 0x3F, 0, 0, 0, 0)));
+    const __m256i high = _mm256_maddubs_epi16(
+        _mm256_shuffle_epi8(payload, _mm256_broadcastsi128_si256(_mm_setr_epi8(
+                                         1, 0, 4, 3, 7, 6, 10, 9, -1, -1, -1, -1, -1, -1, -1, -1))),
+        _mm256_set1_epi16(0x4001));
+    const __m256i low = _mm256_shuffle_epi8(
+        payload, _mm256_broadcastsi128_si256(
+                     _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+    return _mm256_or_si256(_mm256_slli_epi16(high, 6), low);
+}
+
+// The cells of those code points, in 16-bit lanes 0..3 of each half: each
+// goes from the table into its lane with one insert, fewer instructions
+// than assembling words and faster than a gather.
+[[gnu::always_inline]] inline __m256i pair_cells(__m256i cps)
+{
+    alignas(32) uint16_t cp[16];
+    _mm256_store_si256((__m256i *)cp, cps);
+    const auto cell = [](unsigned c) {
+        int16_t x;
+        memcpy(&x, bmp_cells[c], 2);
+        return x;
+    };
+    __m128i a = _mm_cvtsi32_si128((uint16_t)cell(cp[0]));
+    a = _mm_insert_epi16(a, cell(cp[1]), 1);
+    a = _mm_insert_epi16(a, cell(cp[2]), 2);
+    a = _mm_insert_epi16(a, cell(cp[3]), 3);
+    __m128i b = _mm_cvtsi32_si128((uint16_t)cell(cp[8]));
+    b = _mm_insert_epi16(b, cell(cp[9]), 1);
+    b = _mm_insert_epi16(b, cell(cp[10]), 2);
+    b = _mm_insert_epi16(b, cell(cp[11]), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// The two 16-byte shuffles x (low half) and y (high half).
+inline __m256i pair_of(const uint8_t *x, const uint8_t *y)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128((const __m128i *)x)),
+                                   _mm_loadu_si128((const __m128i *)y), 1);
+}
+
+inline const MixedPattern &pattern_of(unsigned leads)
+{
+    return mixed_patterns.pattern[mixed_patterns.index[leads]];
+}
+
+inline const MixedPrefix &prefix_of(const MixedPattern &pat)
+{
+    return mixed_patterns.prefix[&pat - mixed_patterns.pattern];
+}
+
+// Of the empty cells of a window (bit 2j for character j), the characters
+// (bit j).
+inline unsigned empty_characters(unsigned empty)
+{
+    unsigned x = empty & 0x55;
+    x = (x | x >> 1) & 0x33;
+    return (x | x >> 2) & 0x0F;
+}
+
+// The default policy for characters GB2312 lacks (rep), in a step of windows
+// a and b whose shape is sound and whose cells `empty` lack (maybe none): for
+// up to two in each window, each empty cell becomes the replacement and a
+// zero byte, which a shuffle removes (the later one first).  False, with
+// nothing changed, where there are more or a window's output would be
+// shorter than 6 bytes.
+[[gnu::always_inline]] inline bool replaced(const MixedPattern &a, const MixedPattern &b,
+                                            unsigned empty, const NonIdenticalReplacement *rep,
+                                            __m256i cells, __m256i ascii, __m256i to_output,
+                                            __m256i &out, unsigned &len_a, unsigned &len_b)
+{
+    const MixedRemoval ra =
+        mixed_patterns.removal[&a - mixed_patterns.pattern][empty_characters(empty)];
+    const MixedRemoval rb =
+        mixed_patterns.removal[&b - mixed_patterns.pattern][empty_characters(empty >> 16)];
+    if ((ra.count | rb.count) == MIXED_NOT_REPLACED)
+        return false;
+    const __m256i with_rep = _mm256_or_si256(
+        cells, _mm256_and_si256(_mm256_cmpeq_epi16(cells, _mm256_setzero_si256()),
+                                _mm256_set1_epi16(rep->byte)));
+    __m256i x = _mm256_or_si256(ascii, _mm256_shuffle_epi8(with_rep, to_output));
+    x = _mm256_shuffle_epi8(x, pair_of(mixed_patterns.without_byte[ra.last],
+                                       mixed_patterns.without_byte[rb.last]));
+    out = _mm256_shuffle_epi8(x, pair_of(mixed_patterns.without_byte[ra.first],
+                                         mixed_patterns.without_byte[rb.first]));
+    len_a -= ra.count;
+    len_b -= rb.count;
+    *rep->count += 3 * (ra.count + rb.count);
+    return true;
+}
+
+// A step's 16-byte stores write past its output (up to 10 bytes), into room
+// that the next step's stores overwrite.  The 16 bytes from 6 bytes after
+// the second window's store are saved before each step stores, and the last
+// step's are put back past its output when the steps end: nothing is left
+// written past the characters converted.
+struct PairTail {
+    unsigned char *at = nullptr; // second store + 6
+    __m128i saved = _mm_setzero_si128();
+
+    [[gnu::always_inline]] void restore(const unsigned char *o) const
+    {
+        if (at == nullptr)
+            return;
+        const __m128i kept = _mm_cmpgt_epi8(
+            _mm_set1_epi8((char)(o - at)),
+            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m128i now = _mm_loadu_si128((const __m128i *)at);
+        _mm_storeu_si128((__m128i *)at, _mm_blendv_epi8(saved, now, kept));
+    }
+};
+
+constexpr unsigned DIRTY_STEPS = 16;
+
+// The bytes of a window from its first, given the leads of three-byte
+// characters at its bytes 10 and 11 (bits 0 and 1 of `late`): 12, or the end
+// of the character that starts at byte 10 or 11.
+inline unsigned window_len(unsigned late)
+{
+    return 12 + (late & 1) + (late & 2);
+}
+
+// Converts steps of ASCII and three-byte characters that GB2312 has (and
+// not a NUL unless it is plain text) while 32 bytes of input and 48 bytes of
+// room are left; with `rep`, also three-byte characters that GB2312 lacks,
+// up to two per window.  In front of any other character it converts the
+// characters before it, and then that one if other_character can.  It
+// returns in front of 32 bytes of ASCII, which the ASCII loop copies faster,
+// and in front of a character for the step.
+template <bool NulIsPlain>
+[[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
+                                                unsigned char *&o, const unsigned char *out_end,
+                                                const NonIdenticalReplacement *rep)
+{
+    // A step's output is at most its input: while p is at most `last`, 32
+    // bytes of input and 48 of room are left.
+    if (end - p < 32 || out_end - o < 48)
+        return;
+    const unsigned char *const last =
+        end - 32 < p + (out_end - o - 48) ? end - 32 : p + (out_end - o - 48);
+    PairTail tail;
+    unsigned dirty = 0; // steps to go that replace without asking
+    while (p <= last) {
+        const __m256i w = _mm256_loadu_si256((const __m256i *)p);
+        const unsigned high = (unsigned)_mm256_movemask_epi8(w);
+        if (high == 0)
+            break; // ASCII only
+        const unsigned bit6 = (unsigned)_mm256_movemask_epi8(_mm256_add_epi8(w, w));
+        // E0..EF: leads of three-byte characters.
+        const unsigned lead3 = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+            _mm256_and_si256(w, _mm256_set1_epi8((char)0xF0)), _mm256_set1_epi8((char)0xE0)));
+        // E0 and a second byte below A0: an overlong form, left to the step.
+        const unsigned overlong =
+            (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_set1_epi8((char)0xE0))) &
+            (unsigned)_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8((char)0xA0), w)) >> 1;
+
+        // Eight three-byte characters: their cells are the output.
+        if ((lead3 & 0xFFFFFF) == 0x249249 && (bit6 & 0xFFFFFF) == 0x249249 &&
+            (high & 0xFFFFFF) == 0xFFFFFF && (overlong & 0xFFFFFF) == 0) {
+            const __m256i cells = pair_cells(pair_code_points(
+                _mm256_loadu2_m128i((const __m128i *)(p + 12), (const __m128i *)p)));
+            if (((unsigned)_mm256_movemask_epi8(cells) & 0x00550055) == 0x00550055) {
+                // 16 bytes exactly, over anything the last step left past its output.
+                _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(
+                                                   _mm256_permute4x64_epi64(cells, 0x08)));
+                tail = PairTail{};
+                p += 24;
+                o += 16;
+                continue;
+            }
+        }
+
+        // The first window at p, the second where the first ends.
+        const unsigned len_in_a = window_len(lead3 >> 10);
+        const unsigned len_in_b = window_len(lead3 >> (len_in_a + 10));
+        const unsigned taken = len_in_a + len_in_b;
+        const unsigned leads_a = lead3 & 0xFFF, leads_b = lead3 >> len_in_a & 0xFFF;
+        const unsigned leads = leads_a | leads_b << len_in_a;
+        const unsigned expected = leads << 1 | leads << 2; // continuation bytes
+        // Bit 7 exactly at leads and continuation bytes, bit 6 clear at the
+        // latter, over the characters the two windows take.
+        unsigned bad = ((high ^ (leads | expected)) | (expected & bit6) | overlong) &
+                       ((1u << taken) - 1);
+        if (!NulIsPlain)
+            bad |= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_setzero_si256())) &
+                   ((1u << taken) - 1);
+
+        const MixedPattern &a = pattern_of(leads_a), &b = pattern_of(leads_b);
+        const __m256i v =
+            _mm256_loadu2_m128i((const __m128i *)(p + len_in_a), (const __m128i *)p);
+        const __m256i cells =
+            pair_cells(pair_code_points(_mm256_shuffle_epi8(v, pair_of(a.gather_han, b.gather_han))));
+        const unsigned empty =
+            ~(unsigned)_mm256_movemask_epi8(cells) & (a.cell_leads | (unsigned)b.cell_leads << 16);
+        const __m256i ascii = _mm256_shuffle_epi8(v, pair_of(a.ascii_to_output, b.ascii_to_output));
+        const __m256i to_output = pair_of(a.cells_to_output, b.cells_to_output);
+        __m256i out = _mm256_or_si256(ascii, _mm256_shuffle_epi8(cells, to_output));
+        unsigned len_a = a.output_len, len_b = b.output_len;
+
+        // Where characters GB2312 lacks are frequent, whether a step has one
+        // is a branch that the CPU cannot predict: after one, the steps
+        // replace them without asking, until DIRTY_STEPS steps had none.
+        bool fits;
+        if (dirty != 0) {
+            fits = bad == 0 && replaced(a, b, empty, rep, cells, ascii, to_output, out, len_a,
+                                        len_b);
+            dirty = empty != 0 ? DIRTY_STEPS : dirty - 1;
+        } else {
+            fits = (bad | empty) == 0;
+            if (!fits && bad == 0 && rep != nullptr) {
+                fits = replaced(a, b, empty, rep, cells, ascii, to_output, out, len_a, len_b);
+                dirty = DIRTY_STEPS;
+            }
+        }
+        if (!fits) {
+            // The characters in front of the first that does not fit.
+            unsigned stop = taken;
+            if (bad != 0) {
+                const unsigned first = (unsigned)__builtin_ctz(bad);
+                stop = 31 - (unsigned)__builtin_clz(~expected & ((2u << first) - 1));
+            }
+            if (empty != 0) {
+                const unsigned bit = (unsigned)__builtin_ctz(empty); // a's cells, then b's at 16
+                const unsigned han = bit < 16 ? prefix_of(a).han_start[bit / 2]
+                                              : len_in_a + prefix_of(b).han_start[(bit - 16) / 2];
+                stop = han < stop ? han : stop;
+            }
+            tail.restore(o);
+            alignas(32) unsigned char bytes[32];
+            _mm256_store_si256((__m256i *)bytes, out);
+            size_t k = stop < len_in_a ? prefix_of(a).output_before[stop] : a.output_len;
+            if (k != 0)
+                copy_short(o, bytes, k);
+            if (stop >= len_in_a) {
+                const size_t kb = prefix_of(b).output_before[stop - len_in_a];
+                if (kb != 0)
+                    copy_short(o + k, bytes + 16, kb);
+                k += kb;
+            }
+            p += stop;
+            o += k;
+            // The character in front of which they stop, if it is one that
+            // the run converts itself: then the steps go on after it.
+            if (!other_character(p, o, rep))
+                return;
+            tail = PairTail{};
+            continue;
+        }
+
+        // A window's output is at least 6 bytes: the tail saved for the
+        // second store lies past everything this step and the last one
+        // store in front of it.
+        unsigned char *const second = o + len_a;
+        tail.saved = _mm_loadu_si128((const __m128i *)(second + 6));
+        _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(out));
+        _mm_storeu_si128((__m128i *)second, _mm256_extracti128_si256(out, 1));
+        tail.at = second + 6;
+        o = second + len_b;
+        p += taken;
+    }
+    tail.restore(o);
+}
+
+} // namespace
+} // namespace icv::kernels::utf8_to_gb2312
+
+#endif
