@@ -22,7 +22,7 @@ void convert_nothing_in_bulk(const unsigned char *&, const unsigned char *, unsi
 
 const Utf8ToGb2312Kernel no_fast_path = {
     kernels::NO_KERNEL_NAME, kernels::Isa::scalar, &convert_nothing,         &convert_nothing,
-    &convert_nothing_in_bulk, &convert_nothing_in_bulk, &convert_nothing_in_bulk};
+    &convert_nothing_in_bulk, &convert_nothing_in_bulk, &convert_nothing_in_bulk, nullptr};
 
 const Utf8ToGb2312Kernel *const all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)

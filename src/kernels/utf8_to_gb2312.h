@@ -40,6 +40,12 @@ using Utf8ToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *
 // Its loop over groups of three-byte characters that GB2312 has, with the
 // same bounds; it stops in front of anything else.
 using Utf8ToGb2312HanGroups = Utf8ToGb2312Bulk;
+// Its windows of ASCII and three-byte characters (NUL plain), with rep also
+// those that GB2312 lacks, while 32 bytes of input and 48 of room are left;
+// they stop in front of anything else, and of 32 bytes of ASCII.
+using Utf8ToGb2312Windows = void (*)(const unsigned char *&p, const unsigned char *end,
+                                     unsigned char *&o, const unsigned char *out_end,
+                                     const NonIdenticalReplacement *rep);
 
 struct Utf8ToGb2312Kernel {
     const char *name; // as ICV_KERNEL names it
@@ -49,6 +55,7 @@ struct Utf8ToGb2312Kernel {
     Utf8ToGb2312Bulk bulk_nul_stops;
     Utf8ToGb2312Bulk bulk_nul_plain;
     Utf8ToGb2312HanGroups han_groups;
+    Utf8ToGb2312Windows windows; // nullptr where the instruction set has none
 };
 
 // Every kernel of this build, best first; the scalar one is last.  Not in

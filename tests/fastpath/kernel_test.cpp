@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,130 @@ TEST_P(EachKernel, HanLoopStopsInFrontOfACharacterGb2312Lacks)
     }
 }
 
+// The kernels that have windows of their own (which take NUL as plain text).
+class KernelWindows : public EachKernel {};
+
+std::vector<KernelCase> windows_cases()
+{
+    std::vector<KernelCase> cases;
+    for (const Utf8ToGb2312Kernel *k : all_kernels())
+        if (k->windows != nullptr)
+            cases.push_back({k, true});
+    return cases;
+}
+
+// Text for the windows: runs of 0..5 ASCII characters and 1..5 three-byte
+// characters; with `lacking`, every third Han run starts with one that
+// GB2312 lacks, so no window holds more than two.
+Bytes short_runs(size_t chars, bool lacking, unsigned seed)
+{
+    const Repertoire &rep = repertoire();
+    std::mt19937 rng(seed);
+    auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    Bytes in;
+    for (size_t c = 0, run = 0; c < chars; run++) {
+        for (size_t k = below(6); k > 0; k--, c++)
+            in.push_back((unsigned char)"ab \n.,[m1:"[below(11)]);
+        for (size_t k = 1 + below(5); k > 0; k--, c++) {
+            const bool lacks = lacking && run % 3 == 0 && k == 1;
+            put_utf8(in, lacks ? rep.unmapped3[below(rep.unmapped3.size())]
+                               : rep.mapped3[below(rep.mapped3.size())],
+                     3);
+        }
+    }
+    return in;
+}
+
+// The windows alone, on text whose runs of ASCII and Han are a few
+// characters long (with characters GB2312 lacks under the default policy,
+// and without), and on Han alone: they convert all but the last 31 bytes as
+// the generic path does, with nothing written past their output.  So
+// windows that stop early, or that leave characters GB2312 lacks to the
+// rest of the run, fail here.
+TEST_P(KernelWindows, ConvertShortRunsWhole)
+{
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    const Repertoire &rep = repertoire();
+    Bytes han;
+    for (size_t c = 0; c < 50; c++)
+        put_utf8(han, rep.mapped3[c * 131 % rep.mapped3.size()], 3);
+    const struct {
+        const char *name;
+        Bytes text;
+        bool with_replacement;
+    } texts[] = {{"short runs", short_runs(120, false, 3), false},
+                 {"short runs, replacing", short_runs(120, false, 4), true},
+                 {"short runs with characters GB2312 lacks, replacing", short_runs(120, true, 5),
+                  true},
+                 {"Han", han, false}};
+    for (const auto &t : texts) {
+        for (size_t n = 32; n <= t.text.size() && !HasFailure(); n++) {
+            if ((t.text[n - 1] & 0xC0) == 0x80 && n < t.text.size() &&
+                (t.text[n] & 0xC0) == 0x80)
+                continue; // not at the end of a character
+            const Bytes in(t.text.begin(), t.text.begin() + (long)n);
+            size_t count = 0;
+            const icv::NonIdenticalReplacement replacement = {&count, '?'};
+            Bytes out(2 * n + 48 + GUARD, FILL);
+            const unsigned char *p = in.data();
+            unsigned char *o = out.data();
+            k.windows(p, in.data() + n, o, out.data() + 2 * n + 48,
+                      t.with_replacement ? &replacement : nullptr);
+            const size_t consumed = (size_t)(p - in.data());
+            EXPECT_GE(consumed + 31, n) << t.name << ": " << n << " bytes\ninput: " << hex(in.data(), n);
+            const Reference ref = generic_reference(in.data(), consumed, out.size());
+            EXPECT_TRUE(ref.left == 0 && ref.result == count && out == ref.out)
+                << t.name << ": " << n << " bytes, consumed " << consumed << ", count " << count
+                << "\ninput: " << hex(in.data(), n) << "\nwindows: " << hex(out.data(), out.size())
+                << "\ngeneric: " << hex(ref.out.data(), ref.out.size());
+        }
+    }
+}
+
+// Anywhere in such text, the windows stop exactly in front of what they
+// leave to the rest of the run, having converted everything before it.
+TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
+{
+    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
+    const Repertoire &rep = repertoire();
+    Bytes two_byte, lacking, astral;
+    put_utf8(two_byte, rep.mapped2[3], 2);
+    put_utf8(lacking, rep.unmapped3[41], 3);
+    put_utf8(astral, 0x20021, 4);
+    const struct {
+        const char *name;
+        Bytes stop;
+        bool with_replacement;
+    } stops[] = {{"a two-byte character", two_byte, true},
+                 {"a character GB2312 lacks, not replacing", lacking, false},
+                 {"a four-byte character", astral, true},
+                 {"an overlong form", {0xE0, 0x9F, 0xBF}, true},
+                 {"a stray continuation byte", {0x80}, true},
+                 {"a broken three-byte character", {0xE4, 0xB8, 'a'}, true}};
+    const Bytes text = short_runs(60, false, 9);
+    for (const auto &s : stops) {
+        for (size_t at = 0; at < 40 && !HasFailure(); at++) {
+            if ((text[at] & 0xC0) == 0x80)
+                continue;
+            Bytes in(text.begin(), text.begin() + (long)at);
+            in.insert(in.end(), s.stop.begin(), s.stop.end());
+            in.insert(in.end(), text.begin() + (long)at, text.end());
+            size_t count = 0;
+            const icv::NonIdenticalReplacement replacement = {&count, '?'};
+            Bytes out(2 * in.size() + 48 + GUARD, FILL);
+            const unsigned char *p = in.data();
+            unsigned char *o = out.data();
+            k.windows(p, in.data() + in.size(), o, out.data() + 2 * in.size() + 48,
+                      s.with_replacement ? &replacement : nullptr);
+            EXPECT_EQ((size_t)(p - in.data()), at) << s.name << " at " << at << "\ninput: "
+                                                   << hex(in.data(), in.size());
+            const Reference ref = generic_reference(in.data(), at, out.size());
+            EXPECT_TRUE(ref.left == 0 && count == 0 && out == ref.out)
+                << s.name << " at " << at << "\ninput: " << hex(in.data(), in.size());
+        }
+    }
+}
+
 // The kernels' flat cells and the engine's two-level index are written by
 // the generator separately: every BMP code point must have the same cell in
 // both, or a kernel would convert a character otherwise than the step.
@@ -348,6 +473,9 @@ TEST(FlatCells, EveryCodePointHasTheIndexsCell)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EachKernel, testing::ValuesIn(kernel_cases(all_kernels())),
+                         case_name<Utf8ToGb2312Kernel>);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelWindows);
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelWindows, testing::ValuesIn(windows_cases()),
                          case_name<Utf8ToGb2312Kernel>);
 
 } // namespace

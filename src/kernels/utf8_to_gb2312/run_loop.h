@@ -31,7 +31,7 @@ namespace {
 template <class Parts>
 concept HasMixedWindows = requires(const unsigned char *&p, unsigned char *&o,
                                    const NonIdenticalReplacement *rep) {
-    Parts::template mixed_windows<true>(p, p, o, o, rep);
+    Parts::template mixed_windows<true, false>(p, p, o, o, rep);
 };
 
 template <class Parts, bool NulIsPlain>
@@ -42,7 +42,7 @@ template <class Parts, bool NulIsPlain>
     while (end - p >= 16 && out_end - o >= 16) {
         const unsigned char *const start = p;
         if constexpr (HasMixedWindows<Parts>)
-            Parts::template mixed_windows<NulIsPlain>(p, end, o, out_end, rep);
+            Parts::template mixed_windows<NulIsPlain, true>(p, end, o, out_end, rep);
         Parts::han_groups(p, end, o, out_end);
         if (end - p >= 16 && out_end - o >= 16 && p[0] < 0x80 && (NulIsPlain || p[0] != 0))
             Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
@@ -119,17 +119,30 @@ done:
     out = o;
 }
 
+// The windows alone, NUL plain, stopping in front of whatever they do not
+// convert whole.
+template <class Isa>
+void windows_alone(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                   const unsigned char *out_end, const NonIdenticalReplacement *rep)
+{
+    Isa::template mixed_windows<true, false>(p, end, o, out_end, rep);
+}
+
 // The kernel record of instruction set Isa.
 template <class Isa>
 constexpr Utf8ToGb2312Kernel make_kernel(const char *name, kernels::Isa isa)
 {
+    Utf8ToGb2312Windows windows = nullptr;
+    if constexpr (HasMixedWindows<Isa>)
+        windows = &windows_alone<Isa>;
     return {name,
             isa,
             &run<Isa, false>,
             &run<Isa, true>,
             &han_and_ascii_runs<Isa, false>,
             &han_and_ascii_runs<Isa, true>,
-            &Isa::han_groups};
+            &Isa::han_groups,
+            windows};
 }
 
 } // namespace

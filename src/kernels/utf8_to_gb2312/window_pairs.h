@@ -152,10 +152,10 @@ inline unsigned window_len(unsigned late)
 // not a NUL unless it is plain text) while 32 bytes of input and 48 bytes of
 // room are left; with `rep`, also three-byte characters that GB2312 lacks,
 // up to two per window.  In front of any other character it converts the
-// characters before it, and then that one if other_character can.  It
-// returns in front of 32 bytes of ASCII, which the ASCII loop copies faster,
-// and in front of a character for the step.
-template <bool NulIsPlain>
+// characters before it, and then, if GoesOn, that one too if
+// other_character can, and goes on; else it returns there.  It returns in
+// front of 32 bytes of ASCII, which the ASCII loop copies faster.
+template <bool NulIsPlain, bool GoesOn>
 [[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
                                                 unsigned char *&o, const unsigned char *out_end,
                                                 const NonIdenticalReplacement *rep)
@@ -269,7 +269,7 @@ template <bool NulIsPlain>
             o += k;
             // The character in front of which they stop, if it is one that
             // the run converts itself: then the steps go on after it.
-            if (!other_character(p, o, rep))
+            if (!GoesOn || !other_character(p, o, rep))
                 return;
             tail = PairTail{};
             continue;
