@@ -41,7 +41,7 @@ using Utf8ToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *
 // same bounds; it stops in front of anything else.
 using Utf8ToGb2312HanGroups = Utf8ToGb2312Bulk;
 // Its windows of ASCII and three-byte characters (NUL plain), with rep also
-// those that GB2312 lacks, while 32 bytes of input and 48 of room are left;
+// those that GB2312 lacks, while 32 bytes of input and 64 of room are left;
 // they stop in front of anything else, and of 32 bytes of ASCII.
 using Utf8ToGb2312Windows = void (*)(const unsigned char *&p, const unsigned char *end,
                                      unsigned char *&o, const unsigned char *out_end,

@@ -370,7 +370,8 @@ Bytes short_runs(size_t chars, bool lacking, unsigned seed)
 // The windows alone, on text whose runs of ASCII and Han are a few
 // characters long (with characters GB2312 lacks under the default policy,
 // and without), and on Han alone: they convert all but the last 31 bytes as
-// the generic path does, with nothing written past their output.  So
+// the generic path does, with nothing written past their output (64 bytes
+// of room past the input's length, which they need).  So
 // windows that stop early, or that leave characters GB2312 lacks to the
 // rest of the run, fail here.
 TEST_P(KernelWindows, ConvertShortRunsWhole)
@@ -397,10 +398,10 @@ TEST_P(KernelWindows, ConvertShortRunsWhole)
             const Bytes in(t.text.begin(), t.text.begin() + (long)n);
             size_t count = 0;
             const icv::NonIdenticalReplacement replacement = {&count, '?'};
-            Bytes out(2 * n + 48 + GUARD, FILL);
+            Bytes out(2 * n + 64 + GUARD, FILL);
             const unsigned char *p = in.data();
             unsigned char *o = out.data();
-            k.windows(p, in.data() + n, o, out.data() + 2 * n + 48,
+            k.windows(p, in.data() + n, o, out.data() + 2 * n + 64,
                       t.with_replacement ? &replacement : nullptr);
             const size_t consumed = (size_t)(p - in.data());
             EXPECT_GE(consumed + 31, n) << t.name << ": " << n << " bytes\ninput: " << hex(in.data(), n);
@@ -443,10 +444,10 @@ TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
             in.insert(in.end(), text.begin() + (long)at, text.end());
             size_t count = 0;
             const icv::NonIdenticalReplacement replacement = {&count, '?'};
-            Bytes out(2 * in.size() + 48 + GUARD, FILL);
+            Bytes out(2 * in.size() + 64 + GUARD, FILL);
             const unsigned char *p = in.data();
             unsigned char *o = out.data();
-            k.windows(p, in.data() + in.size(), o, out.data() + 2 * in.size() + 48,
+            k.windows(p, in.data() + in.size(), o, out.data() + 2 * in.size() + 64,
                       s.with_replacement ? &replacement : nullptr);
             EXPECT_EQ((size_t)(p - in.data()), at) << s.name << " at " << at << "\ninput: "
                                                    << hex(in.data(), in.size());

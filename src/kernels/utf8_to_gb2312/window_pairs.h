@@ -67,15 +67,17 @@ inline __m256i pair_of(const uint8_t *x, const uint8_t *y)
                                    _mm_loadu_si128((const __m128i *)y), 1);
 }
 
-inline const MixedPattern &pattern_of(unsigned leads)
-{
-    return mixed_patterns.pattern[mixed_patterns.index[leads]];
-}
+// A window's pattern, by its number.
+struct Window {
+    unsigned number;
+    const MixedPattern &pattern;
 
-inline const MixedPrefix &prefix_of(const MixedPattern &pat)
-{
-    return mixed_patterns.prefix[&pat - mixed_patterns.pattern];
-}
+    explicit Window(unsigned leads)
+        : number(mixed_patterns.index[leads]), pattern(mixed_patterns.pattern[number])
+    {
+    }
+    const MixedPrefix &prefix() const { return mixed_patterns.prefix[number]; }
+};
 
 // Of the empty cells of a window (bit 2j for character j), the characters
 // (bit j).
@@ -87,20 +89,18 @@ inline unsigned empty_characters(unsigned empty)
 }
 
 // The default policy for characters GB2312 lacks (rep), in a step of windows
-// a and b whose shape is sound and whose cells `empty` lack (maybe none): for
+// wa and wb whose shape is sound and whose cells `empty` lack (maybe none): for
 // up to two in each window, each empty cell becomes the replacement and a
 // zero byte, which a shuffle removes (the later one first).  False, with
 // nothing changed, where there are more or a window's output would be
 // shorter than 6 bytes.
-[[gnu::always_inline]] inline bool replaced(const MixedPattern &a, const MixedPattern &b,
+[[gnu::always_inline]] inline bool replaced(const Window &wa, const Window &wb,
                                             unsigned empty, const NonIdenticalReplacement *rep,
                                             __m256i cells, __m256i ascii, __m256i to_output,
                                             __m256i &out, unsigned &len_a, unsigned &len_b)
 {
-    const MixedRemoval ra =
-        mixed_patterns.removal[&a - mixed_patterns.pattern][empty_characters(empty)];
-    const MixedRemoval rb =
-        mixed_patterns.removal[&b - mixed_patterns.pattern][empty_characters(empty >> 16)];
+    const MixedRemoval ra = mixed_patterns.removal[wa.number][empty_characters(empty)];
+    const MixedRemoval rb = mixed_patterns.removal[wb.number][empty_characters(empty >> 16)];
     if ((ra.count | rb.count) == MIXED_NOT_REPLACED)
         return false;
     const __m256i with_rep = _mm256_or_si256(
@@ -149,7 +149,7 @@ inline unsigned window_len(unsigned late)
 }
 
 // Converts steps of ASCII and three-byte characters that GB2312 has (and
-// not a NUL unless it is plain text) while 32 bytes of input and 48 bytes of
+// not a NUL unless it is plain text) while 32 bytes of input and 64 bytes of
 // room are left; with `rep`, also three-byte characters that GB2312 lacks,
 // up to two per window.  In front of any other character it converts the
 // characters before it, and then, if GoesOn, that one too if
@@ -161,11 +161,11 @@ template <bool NulIsPlain, bool GoesOn>
                                                 const NonIdenticalReplacement *rep)
 {
     // A step's output is at most its input: while p is at most `last`, 32
-    // bytes of input and 48 of room are left.
-    if (end - p < 32 || out_end - o < 48)
+    // bytes of input and 64 of room are left.
+    if (end - p < 32 || out_end - o < 64)
         return;
     const unsigned char *const last =
-        end - 32 < p + (out_end - o - 48) ? end - 32 : p + (out_end - o - 48);
+        end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
     PairTail tail;
     unsigned dirty = 0; // steps to go that replace without asking
     while (p <= last) {
@@ -213,7 +213,8 @@ template <bool NulIsPlain, bool GoesOn>
             bad |= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(w, _mm256_setzero_si256())) &
                    ((1u << taken) - 1);
 
-        const MixedPattern &a = pattern_of(leads_a), &b = pattern_of(leads_b);
+        const Window wa(leads_a), wb(leads_b);
+        const MixedPattern &a = wa.pattern, &b = wb.pattern;
         const __m256i v =
             _mm256_loadu2_m128i((const __m128i *)(p + len_in_a), (const __m128i *)p);
         const __m256i cells =
@@ -230,13 +231,13 @@ template <bool NulIsPlain, bool GoesOn>
         // replace them without asking, until DIRTY_STEPS steps had none.
         bool fits;
         if (dirty != 0) {
-            fits = bad == 0 && replaced(a, b, empty, rep, cells, ascii, to_output, out, len_a,
+            fits = bad == 0 && replaced(wa, wb, empty, rep, cells, ascii, to_output, out, len_a,
                                         len_b);
             dirty = empty != 0 ? DIRTY_STEPS : dirty - 1;
         } else {
             fits = (bad | empty) == 0;
             if (!fits && bad == 0 && rep != nullptr) {
-                fits = replaced(a, b, empty, rep, cells, ascii, to_output, out, len_a, len_b);
+                fits = replaced(wa, wb, empty, rep, cells, ascii, to_output, out, len_a, len_b);
                 dirty = DIRTY_STEPS;
             }
         }
@@ -249,22 +250,20 @@ template <bool NulIsPlain, bool GoesOn>
             }
             if (empty != 0) {
                 const unsigned bit = (unsigned)__builtin_ctz(empty); // a's cells, then b's at 16
-                const unsigned han = bit < 16 ? prefix_of(a).han_start[bit / 2]
-                                              : len_in_a + prefix_of(b).han_start[(bit - 16) / 2];
+                const unsigned han = bit < 16 ? wa.prefix().han_start[bit / 2]
+                                              : len_in_a + wb.prefix().han_start[(bit - 16) / 2];
                 stop = han < stop ? han : stop;
             }
+            // Both windows' stores, and then the 32 bytes after their output
+            // as they were before.
             tail.restore(o);
-            alignas(32) unsigned char bytes[32];
-            _mm256_store_si256((__m256i *)bytes, out);
-            size_t k = stop < len_in_a ? prefix_of(a).output_before[stop] : a.output_len;
-            if (k != 0)
-                copy_short(o, bytes, k);
-            if (stop >= len_in_a) {
-                const size_t kb = prefix_of(b).output_before[stop - len_in_a];
-                if (kb != 0)
-                    copy_short(o + k, bytes + 16, kb);
-                k += kb;
-            }
+            const size_t k = stop < len_in_a
+                                 ? wa.prefix().output_before[stop]
+                                 : a.output_len + wb.prefix().output_before[stop - len_in_a];
+            const __m256i after = _mm256_loadu_si256((const __m256i *)(o + k));
+            _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(out));
+            _mm_storeu_si128((__m128i *)(o + a.output_len), _mm256_extracti128_si256(out, 1));
+            _mm256_storeu_si256((__m256i *)(o + k), after);
             p += stop;
             o += k;
             // The character in front of which they stop, if it is one that
