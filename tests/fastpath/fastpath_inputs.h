@@ -112,6 +112,14 @@ inline int utf8_len(uint32_t v)
     return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : v < 0x4000000 ? 5 : 6;
 }
 
+// v in its shortest UTF-8 form.
+inline Bytes utf8_of(uint32_t v)
+{
+    Bytes b;
+    put_utf8(b, v, utf8_len(v));
+    return b;
+}
+
 // The BMP characters the module maps to GB2312 and some it does not, found
 // through the generic path (the reference), once.
 struct Repertoire {

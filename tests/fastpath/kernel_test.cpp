@@ -420,17 +420,13 @@ TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
 {
     const Utf8ToGb2312Kernel &k = *GetParam().kernel;
     const Repertoire &rep = repertoire();
-    Bytes two_byte, lacking, astral;
-    put_utf8(two_byte, rep.mapped2[3], 2);
-    put_utf8(lacking, rep.unmapped3[41], 3);
-    put_utf8(astral, 0x20021, 4);
     const struct {
         const char *name;
         Bytes stop;
         bool with_replacement;
-    } stops[] = {{"a two-byte character", two_byte, true},
-                 {"a character GB2312 lacks, not replacing", lacking, false},
-                 {"a four-byte character", astral, true},
+    } stops[] = {{"a two-byte character", utf8_of(rep.mapped2[3]), true},
+                 {"a character GB2312 lacks, not replacing", utf8_of(rep.unmapped3[41]), false},
+                 {"a four-byte character", utf8_of(0x20021), true},
                  {"an overlong form", {0xE0, 0x9F, 0xBF}, true},
                  {"a stray continuation byte", {0x80}, true},
                  {"a broken three-byte character", {0xE4, 0xB8, 'a'}, true}};

@@ -126,6 +126,24 @@ inline void write_replacement(const NonIdenticalReplacement *rep, size_t len,
     *rep->count += len;
 }
 
+// Writes cell c of the len-byte character at p, or if it is empty and
+// `replaceable`, rep's replacement; false, with nothing done, otherwise.
+inline bool cell_or_replacement(uint16_t c, size_t len, bool replaceable,
+                                const NonIdenticalReplacement *rep, const unsigned char *&p,
+                                unsigned char *&o)
+{
+    if (!(c & CELL_LEAD_BIT)) {
+        if (rep == nullptr || !replaceable)
+            return false;
+        write_replacement(rep, len, p, o);
+        return true;
+    }
+    memcpy(o, &c, 2);
+    p += len;
+    o += 2;
+    return true;
+}
+
 // Converts the character at p that is not ASCII, when it is a two- or
 // three-byte character that GB2312 has or, with rep, one that it lacks (then
 // also four bytes long); false, with nothing done, in front of anything else
@@ -135,36 +153,11 @@ inline bool other_character(const unsigned char *&p, unsigned char *&o,
                             const NonIdenticalReplacement *rep)
 {
     const uint32_t x = load_le32(p);
-    if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
-        if (overlong_three(x))
-            return false;
-        const uint16_t c = three_byte_cell(x);
-        if (!(c & CELL_LEAD_BIT)) {
-            // Without a cell: a character GB2312 lacks.
-            if (rep == nullptr)
-                return false;
-            write_replacement(rep, 3, p, o);
-            return true;
-        }
-        memcpy(o, &c, 2);
-        p += 3;
-        o += 2;
-        return true;
-    }
-    if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
-        const uint16_t c = two_byte_cell(x);
-        if (!(c & CELL_LEAD_BIT)) {
-            // C0 and C1 lead overlong forms of ASCII and NUL.
-            if (rep == nullptr || (x & 0x1E) == 0)
-                return false;
-            write_replacement(rep, 2, p, o);
-            return true;
-        }
-        memcpy(o, &c, 2);
-        p += 2;
-        o += 2;
-        return true;
-    }
+    if ((x & 0xC0C0F0) == 0x8080E0) // E0..EF and two continuation bytes
+        return !overlong_three(x) && cell_or_replacement(three_byte_cell(x), 3, true, rep, p, o);
+    if ((x & 0xC0E0) == 0x80C0) // C0..DF and one continuation byte
+        // C0 and C1 lead overlong forms of ASCII and NUL, which have no cell.
+        return cell_or_replacement(two_byte_cell(x), 2, (x & 0x1E) != 0, rep, p, o);
     if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
         // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
         // none of these (shorter values are overlong forms, illegal).
