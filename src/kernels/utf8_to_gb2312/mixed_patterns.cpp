@@ -43,7 +43,7 @@ constexpr Layout layout(unsigned leads)
             pat.cells_to_output[out + 1] = (uint8_t)(2 * han + 1);
             for (unsigned b = 0; b < 3; b++)
                 pat.gather_han[3 * han + b] = (uint8_t)(i + b);
-            pat.cell_leads |= (uint16_t)(1u << (2 * han));
+            pat.han_slots |= (uint8_t)(1u << han);
             pat.han_output[han] = (uint8_t)out;
             l.prefix.han_start[han] = (uint8_t)i;
             han++;
@@ -75,28 +75,40 @@ constexpr MixedPatterns build()
     }
     for (unsigned leads = 0; leads < (1u << MIXED_WINDOW); leads++)
         t.index[leads] = t.index[spaced_prefix(leads)];
-    for (unsigned q = 0; q <= 16; q++)
-        for (unsigned i = 0; i < 16; i++)
-            t.without_byte[q][i] = i < q ? (uint8_t)i : i < 15 ? (uint8_t)(i + 1) : NONE;
+    // without_bytes[0] removes nothing; then each q of 1..15 alone, then
+    // each pair q1 < q2 (a cell's second byte is never byte 0).
+    unsigned removals = 0;
+    const auto add_removal = [&t, &removals](unsigned q1, unsigned q2) {
+        unsigned from = 0;
+        for (unsigned i = 0; i < 16; i++) {
+            while (from == q1 || from == q2)
+                from++;
+            t.without_bytes[removals][i] = from < 16 ? (uint8_t)from : NONE;
+            from++;
+        }
+        return removals++;
+    };
+    unsigned single[16] = {}, pair[16][16] = {};
+    add_removal(16, 16);
+    for (unsigned q = 1; q < 16; q++)
+        single[q] = add_removal(q, 16);
+    for (unsigned q1 = 1; q1 < 16; q1++)
+        for (unsigned q2 = q1 + 1; q2 < 16; q2++)
+            pair[q1][q2] = add_removal(q1, q2);
     for (unsigned k = 0; k < MIXED_PATTERNS; k++) {
         const MixedPattern &pat = t.pattern[k];
         for (unsigned set = 0; set < (1u << MIXED_MAX_HAN); set++) {
             unsigned q[MIXED_MAX_HAN], n = 0;
-            bool present = true;
-            for (unsigned j = 0; j < MIXED_MAX_HAN; j++) {
-                if (!(set >> j & 1))
-                    continue;
-                present = present && (pat.cell_leads >> (2 * j) & 1);
-                q[n++] = pat.han_output[j] + 1u; // the cell's second byte
-            }
+            for (unsigned j = 0; j < MIXED_MAX_HAN; j++)
+                if (set >> j & 1)
+                    q[n++] = pat.han_output[j] + 1u; // the cell's second byte
             MixedRemoval &r = t.removal[k][set];
-            if (!present || n > 2 || pat.output_len - n < 6) {
-                r = {MIXED_NOT_REPLACED, MIXED_NOT_REPLACED, MIXED_NOT_REPLACED};
+            if ((set & ~pat.han_slots) != 0 || n > 2 || pat.output_len - n < 6) {
+                r = {0, MIXED_NOT_REPLACED};
                 continue;
             }
             r.count = (uint8_t)n;
-            r.last = (uint8_t)(n == 0 ? 16 : q[n - 1]);
-            r.first = (uint8_t)(n == 2 ? q[0] : 16);
+            r.shuffle = (uint8_t)(n == 0 ? 0 : n == 1 ? single[q[0]] : pair[q[0]][q[1]]);
         }
     }
     return t;
@@ -110,6 +122,7 @@ constexpr unsigned spaced_sets()
     return count;
 }
 static_assert(spaced_sets() == MIXED_PATTERNS);
+static_assert(MIXED_REMOVALS <= 256);
 
 } // namespace
 

@@ -26,7 +26,7 @@ struct MixedPattern {
     alignas(16) uint8_t ascii_to_output[16];
     uint8_t cells_to_output[16];
     uint8_t gather_han[16];
-    uint16_t cell_leads; // bit 2j for each character j: where its cell's lead byte lands
+    uint8_t han_slots;   // bit j for each three-byte character j
     uint8_t output_len;  // bytes of output of the whole window
     uint8_t han_output[MIXED_MAX_HAN]; // where character j's cell goes in the output
 };
@@ -41,9 +41,11 @@ struct MixedPrefix {
 };
 
 constexpr uint8_t MIXED_NOT_REPLACED = 0xFF;
+constexpr unsigned MIXED_REMOVALS = 1 + 15 + 15 * 14 / 2; // none, one or two of bytes 1..15
 
 struct MixedRemoval {
-    uint8_t last, first, count;
+    uint8_t shuffle; // in without_bytes
+    uint8_t count;   // bytes removed, or MIXED_NOT_REPLACED
 };
 
 // For every 12-bit set of lead positions, its pattern.  Leads less than
@@ -54,13 +56,13 @@ struct MixedPatterns {
     uint8_t index[1u << MIXED_WINDOW];
     MixedPattern pattern[MIXED_PATTERNS];
     MixedPrefix prefix[MIXED_PATTERNS];
-    // Shuffles that remove byte q (q = 16: none) of 16: the second byte of
-    // a cell whose character becomes the one-byte replacement.
-    alignas(16) uint8_t without_byte[17][16];
+    // Shuffles that remove none, one or two of 16 bytes: the second bytes
+    // of cells whose characters become the one-byte replacement.
+    alignas(16) uint8_t without_bytes[MIXED_REMOVALS][16];
     // For a pattern and a set of its three-byte characters that become the
-    // replacement (bit j for character j), the bytes to remove, the later
-    // first (16: none), and how many: up to two, while at least 6 bytes of
-    // output are left; else MIXED_NOT_REPLACED.
+    // replacement (bit j for character j), which of those shuffles and how
+    // many bytes it removes: up to two, while at least 6 bytes of output
+    // are left; else MIXED_NOT_REPLACED.
     MixedRemoval removal[MIXED_PATTERNS][1u << MIXED_MAX_HAN];
 };
 

@@ -79,41 +79,39 @@ struct Window {
     const MixedPrefix &prefix() const { return mixed_patterns.prefix[number]; }
 };
 
-// Of the empty cells of a window (bit 2j for character j), the characters
-// (bit j).
-inline unsigned empty_characters(unsigned empty)
+// Which cells hold a character (bit j for cell j of the first window, 16 + j
+// of the second): bit 7 of a cell's lead byte, its low byte, shifted up and
+// packed to one byte per cell.
+inline unsigned full_cells(__m256i cells)
 {
-    unsigned x = empty & 0x55;
-    x = (x | x >> 1) & 0x33;
-    return (x | x >> 2) & 0x0F;
+    return (unsigned)_mm256_movemask_epi8(
+        _mm256_packs_epi16(_mm256_slli_epi16(cells, 8), _mm256_setzero_si256()));
 }
 
 // The default policy for characters GB2312 lacks (rep), in a step of windows
-// wa and wb whose shape is sound and whose cells `empty` lack (maybe none): for
-// up to two in each window, each empty cell becomes the replacement and a
-// zero byte, which a shuffle removes (the later one first).  False, with
-// nothing changed, where there are more or a window's output would be
-// shorter than 6 bytes.
-[[gnu::always_inline]] inline bool replaced(const Window &wa, const Window &wb,
-                                            unsigned empty, const NonIdenticalReplacement *rep,
-                                            __m256i cells, __m256i ascii, __m256i to_output,
-                                            __m256i &out, unsigned &len_a, unsigned &len_b)
+// wa and wb whose shape is sound and whose cells `empty` lack (maybe none):
+// for up to two in each window, each empty cell becomes the replacement and
+// a zero byte, which a shuffle removes; the bytes they stand for are added
+// to `replaced`.  False, with nothing changed, where there are more or a
+// window's output would be shorter than 6 bytes.
+[[gnu::always_inline]] inline bool replace_in(const Window &wa, const Window &wb, unsigned empty,
+                                              const NonIdenticalReplacement *rep, __m256i cells,
+                                              __m256i ascii, __m256i to_output, __m256i &out,
+                                              unsigned &len_a, unsigned &len_b, size_t &replaced)
 {
-    const MixedRemoval ra = mixed_patterns.removal[wa.number][empty_characters(empty)];
-    const MixedRemoval rb = mixed_patterns.removal[wb.number][empty_characters(empty >> 16)];
+    const MixedRemoval ra = mixed_patterns.removal[wa.number][empty & 0xF];
+    const MixedRemoval rb = mixed_patterns.removal[wb.number][empty >> 16];
     if ((ra.count | rb.count) == MIXED_NOT_REPLACED)
         return false;
     const __m256i with_rep = _mm256_or_si256(
         cells, _mm256_and_si256(_mm256_cmpeq_epi16(cells, _mm256_setzero_si256()),
                                 _mm256_set1_epi16(rep->byte)));
-    __m256i x = _mm256_or_si256(ascii, _mm256_shuffle_epi8(with_rep, to_output));
-    x = _mm256_shuffle_epi8(x, pair_of(mixed_patterns.without_byte[ra.last],
-                                       mixed_patterns.without_byte[rb.last]));
-    out = _mm256_shuffle_epi8(x, pair_of(mixed_patterns.without_byte[ra.first],
-                                         mixed_patterns.without_byte[rb.first]));
+    out = _mm256_shuffle_epi8(
+        _mm256_or_si256(ascii, _mm256_shuffle_epi8(with_rep, to_output)),
+        pair_of(mixed_patterns.without_bytes[ra.shuffle], mixed_patterns.without_bytes[rb.shuffle]));
     len_a -= ra.count;
     len_b -= rb.count;
-    *rep->count += 3 * (ra.count + rb.count);
+    replaced += 3 * (ra.count + rb.count);
     return true;
 }
 
@@ -167,7 +165,8 @@ template <bool NulIsPlain, bool GoesOn>
     const unsigned char *const last =
         end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
     PairTail tail;
-    unsigned dirty = 0; // steps to go that replace without asking
+    unsigned dirty = 0;  // steps to go that replace without asking
+    size_t replaced = 0; // input bytes they replaced, for rep's count
     while (p <= last) {
         const __m256i w = _mm256_loadu_si256((const __m256i *)p);
         const unsigned high = (unsigned)_mm256_movemask_epi8(w);
@@ -187,7 +186,7 @@ template <bool NulIsPlain, bool GoesOn>
             (high & 0xFFFFFF) == 0xFFFFFF && (overlong & 0xFFFFFF) == 0) {
             const __m256i cells = pair_cells(pair_code_points(
                 _mm256_loadu2_m128i((const __m128i *)(p + 12), (const __m128i *)p)));
-            if (((unsigned)_mm256_movemask_epi8(cells) & 0x00550055) == 0x00550055) {
+            if ((full_cells(cells) & 0x000F000F) == 0x000F000F) {
                 // 16 bytes exactly, over anything the last step left past its output.
                 _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(
                                                    _mm256_permute4x64_epi64(cells, 0x08)));
@@ -219,8 +218,7 @@ template <bool NulIsPlain, bool GoesOn>
             _mm256_loadu2_m128i((const __m128i *)(p + len_in_a), (const __m128i *)p);
         const __m256i cells =
             pair_cells(pair_code_points(_mm256_shuffle_epi8(v, pair_of(a.gather_han, b.gather_han))));
-        const unsigned empty =
-            ~(unsigned)_mm256_movemask_epi8(cells) & (a.cell_leads | (unsigned)b.cell_leads << 16);
+        const unsigned empty = ~full_cells(cells) & (a.han_slots | (unsigned)b.han_slots << 16);
         const __m256i ascii = _mm256_shuffle_epi8(v, pair_of(a.ascii_to_output, b.ascii_to_output));
         const __m256i to_output = pair_of(a.cells_to_output, b.cells_to_output);
         __m256i out = _mm256_or_si256(ascii, _mm256_shuffle_epi8(cells, to_output));
@@ -231,13 +229,14 @@ template <bool NulIsPlain, bool GoesOn>
         // replace them without asking, until DIRTY_STEPS steps had none.
         bool fits;
         if (dirty != 0) {
-            fits = bad == 0 && replaced(wa, wb, empty, rep, cells, ascii, to_output, out, len_a,
-                                        len_b);
+            fits = bad == 0 && replace_in(wa, wb, empty, rep, cells, ascii, to_output, out, len_a,
+                                          len_b, replaced);
             dirty = empty != 0 ? DIRTY_STEPS : dirty - 1;
         } else {
             fits = (bad | empty) == 0;
             if (!fits && bad == 0 && rep != nullptr) {
-                fits = replaced(wa, wb, empty, rep, cells, ascii, to_output, out, len_a, len_b);
+                fits = replace_in(wa, wb, empty, rep, cells, ascii, to_output, out, len_a, len_b,
+                                  replaced);
                 dirty = DIRTY_STEPS;
             }
         }
@@ -249,9 +248,9 @@ template <bool NulIsPlain, bool GoesOn>
                 stop = 31 - (unsigned)__builtin_clz(~expected & ((2u << first) - 1));
             }
             if (empty != 0) {
-                const unsigned bit = (unsigned)__builtin_ctz(empty); // a's cells, then b's at 16
-                const unsigned han = bit < 16 ? wa.prefix().han_start[bit / 2]
-                                              : len_in_a + wb.prefix().han_start[(bit - 16) / 2];
+                const unsigned j = (unsigned)__builtin_ctz(empty); // a's cells, then b's at 16
+                const unsigned han = j < 16 ? wa.prefix().han_start[j]
+                                            : len_in_a + wb.prefix().han_start[j - 16];
                 stop = han < stop ? han : stop;
             }
             // Both windows' stores, and then the 32 bytes after their output
@@ -268,6 +267,10 @@ template <bool NulIsPlain, bool GoesOn>
             o += k;
             // The character in front of which they stop, if it is one that
             // the run converts itself: then the steps go on after it.
+            if (replaced != 0) {
+                *rep->count += replaced;
+                replaced = 0;
+            }
             if (!GoesOn || !other_character(p, o, rep))
                 return;
             tail = PairTail{};
@@ -286,6 +289,8 @@ template <bool NulIsPlain, bool GoesOn>
         p += taken;
     }
     tail.restore(o);
+    if (replaced != 0)
+        *rep->count += replaced;
 }
 
 } // namespace
