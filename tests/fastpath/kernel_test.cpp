@@ -334,7 +334,25 @@ TEST_P(EachKernel, HanLoopStopsInFrontOfACharacterGb2312Lacks)
 }
 
 // The kernels that have windows of their own (which take NUL as plain text).
-class KernelWindows : public EachKernel {};
+class KernelWindows : public EachKernel {
+protected:
+    // The windows over all of `in`, with the 64 bytes of room past its
+    // length that they need, and GUARD bytes past that.
+    KernelRun windows(const Bytes &in, bool with_replacement) const
+    {
+        KernelRun r{};
+        const size_t room = 2 * in.size() + 64;
+        r.out.assign(room + GUARD, FILL);
+        const icv::NonIdenticalReplacement rep = {&r.count, '?'};
+        const unsigned char *p = in.data();
+        unsigned char *o = r.out.data();
+        GetParam().kernel->windows(p, in.data() + in.size(), o, r.out.data() + room,
+                                   with_replacement ? &rep : nullptr);
+        r.consumed = (size_t)(p - in.data());
+        r.written = (size_t)(o - r.out.data());
+        return r;
+    }
+};
 
 std::vector<KernelCase> windows_cases()
 {
@@ -376,7 +394,6 @@ Bytes short_runs(size_t chars, bool lacking, unsigned seed)
 // rest of the run, fail here.
 TEST_P(KernelWindows, ConvertShortRunsWhole)
 {
-    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
     const Repertoire &rep = repertoire();
     Bytes han;
     for (size_t c = 0; c < 50; c++)
@@ -396,19 +413,12 @@ TEST_P(KernelWindows, ConvertShortRunsWhole)
                 (t.text[n] & 0xC0) == 0x80)
                 continue; // not at the end of a character
             const Bytes in(t.text.begin(), t.text.begin() + (long)n);
-            size_t count = 0;
-            const icv::NonIdenticalReplacement replacement = {&count, '?'};
-            Bytes out(2 * n + 64 + GUARD, FILL);
-            const unsigned char *p = in.data();
-            unsigned char *o = out.data();
-            k.windows(p, in.data() + n, o, out.data() + 2 * n + 64,
-                      t.with_replacement ? &replacement : nullptr);
-            const size_t consumed = (size_t)(p - in.data());
-            EXPECT_GE(consumed + 31, n) << t.name << ": " << n << " bytes\ninput: " << hex(in.data(), n);
-            const Reference ref = generic_reference(in.data(), consumed, out.size());
-            EXPECT_TRUE(ref.left == 0 && ref.result == count && out == ref.out)
-                << t.name << ": " << n << " bytes, consumed " << consumed << ", count " << count
-                << "\ninput: " << hex(in.data(), n) << "\nwindows: " << hex(out.data(), out.size())
+            const KernelRun r = windows(in, t.with_replacement);
+            EXPECT_GE(r.consumed + 31, n) << t.name << ": " << n << " bytes\ninput: " << hex(in.data(), n);
+            const Reference ref = generic_reference(in.data(), r.consumed, r.out.size());
+            EXPECT_TRUE(ref.left == 0 && ref.result == r.count && r.out == ref.out)
+                << t.name << ": " << n << " bytes, consumed " << r.consumed << ", count " << r.count
+                << "\ninput: " << hex(in.data(), n) << "\nwindows: " << hex(r.out.data(), r.out.size())
                 << "\ngeneric: " << hex(ref.out.data(), ref.out.size());
         }
     }
@@ -418,7 +428,6 @@ TEST_P(KernelWindows, ConvertShortRunsWhole)
 // leave to the rest of the run, having converted everything before it.
 TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
 {
-    const Utf8ToGb2312Kernel &k = *GetParam().kernel;
     const Repertoire &rep = repertoire();
     const struct {
         const char *name;
@@ -438,17 +447,11 @@ TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
             Bytes in(text.begin(), text.begin() + (long)at);
             in.insert(in.end(), s.stop.begin(), s.stop.end());
             in.insert(in.end(), text.begin() + (long)at, text.end());
-            size_t count = 0;
-            const icv::NonIdenticalReplacement replacement = {&count, '?'};
-            Bytes out(2 * in.size() + 64 + GUARD, FILL);
-            const unsigned char *p = in.data();
-            unsigned char *o = out.data();
-            k.windows(p, in.data() + in.size(), o, out.data() + 2 * in.size() + 64,
-                      s.with_replacement ? &replacement : nullptr);
-            EXPECT_EQ((size_t)(p - in.data()), at) << s.name << " at " << at << "\ninput: "
-                                                   << hex(in.data(), in.size());
-            const Reference ref = generic_reference(in.data(), at, out.size());
-            EXPECT_TRUE(ref.left == 0 && count == 0 && out == ref.out)
+            const KernelRun r = windows(in, s.with_replacement);
+            EXPECT_EQ(r.consumed, at) << s.name << " at " << at << "\ninput: "
+                                      << hex(in.data(), in.size());
+            const Reference ref = generic_reference(in.data(), at, r.out.size());
+            EXPECT_TRUE(ref.left == 0 && r.count == 0 && r.out == ref.out)
                 << s.name << " at " << at << "\ninput: " << hex(in.data(), in.size());
         }
     }
