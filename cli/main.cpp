@@ -513,16 +513,18 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     fprintf(stderr, "icvconv: report (%s -> %s, %d input%s)\n", from, to, files,
             plural((uint64_t)files, "", "s"));
     report_line("read:", "%llu byte%s", (ull)t.read, plural(t.read, "", "s"));
-    report_line("converted identically:", "%llu bytes of input",
-                (ull)(t.read - t.non_identical - t.illegal_bytes));
+    report_line("converted identically:", "%llu bytes of input", (ull)t.identical);
     snprintf(label, sizeof label, "no equivalent in %s:", to);
     report_line(label, "%llu character%s (%llu byte%s of input)%s%s", (ull)t.lost_chars,
                 plural(t.lost_chars, "", "s"), (ull)t.non_identical,
                 plural(t.non_identical, "", "s"), t.lost_chars ? ", " : "",
                 t.lost_chars ? unconvertible_words(o.unconvertible) : "");
     if (t.lost_chars) {
-        report_line("  first:", "%s, line %llu, column %llu", t.first_lost_file,
-                    (ull)t.first_lost_line, (ull)t.first_lost_column);
+        report_line("  first:", "%s, line %llu, column %llu", t.first_lost.file,
+                    (ull)t.first_lost.line, (ull)t.first_lost.column);
+        if (o.unconvertible == Unconvertible::translit)
+            report_line("  transliterated:", "%llu, the others replaced with \"?\"",
+                        (ull)t.transliterated);
         LostChar *v = t.lost.by_frequency();
         size_t n = v ? t.lost.distinct() : 0;
         for (size_t i = 0; i < n && i < REPORT_LIST; i++) {
@@ -537,12 +539,20 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     report_line("illegal sequences:", "%llu (%llu byte%s)%s%s", (ull)t.illegal_sequences,
                 (ull)t.illegal_bytes, plural(t.illegal_bytes, "", "s"),
                 t.illegal_sequences ? ", " : "", t.illegal_sequences ? illegal_words(o.illegal, to) : "");
+    if (t.illegal_sequences)
+        report_line("  first illegal:", "%s, line %llu, column %llu", t.first_illegal.file,
+                    (ull)t.first_illegal.line, (ull)t.first_illegal.column);
     if (t.incomplete_sequences)
         report_line("  cut off at the end of input:", "%llu (%llu byte%s)",
                     (ull)t.incomplete_sequences, (ull)t.incomplete_bytes,
                     plural(t.incomplete_bytes, "", "s"));
     if (o.unhex)
         report_line("markers restored:", "not counted (the module does not report them)");
+    // What a stop, or an input that could not be read on, left.
+    uint64_t handled = t.identical + t.non_identical + t.illegal_bytes;
+    if (t.read > handled)
+        report_line("not converted:", "%llu byte%s of input", (ull)(t.read - handled),
+                    plural(t.read - handled, "", "s"));
     report_line("written:", "%llu byte%s", out.bytes(), plural(out.bytes(), "", "s"));
 }
 
@@ -566,7 +576,7 @@ void warn_lost(const Options &o, const Totals &t, const char *to)
             " column %llu): %s",
             (ull)t.lost_chars, plural(t.lost_chars, "", "s"), to,
             plural(t.lost_chars, "was", "were"), unconvertible_words(o.unconvertible),
-            t.first_lost_file, (ull)t.first_lost_line, (ull)t.first_lost_column, list);
+            t.first_lost.file, (ull)t.first_lost.line, (ull)t.first_lost.column, list);
 }
 
 bool same_file(int fd, const Output &out)
@@ -588,22 +598,25 @@ InputKind input_kind(const char *canonical)
 // Whether the module transliterates: a traditional character that GB2312
 // lacks (國, U+570B), converted with and without transliteration, comes out
 // the same when the library is missing.
-bool transliteration_works(icvf_t probe)
+bool transliteration_works(icvf_t cd)
 {
     static const char guo[] = "\xE5\x9C\x8B";
+    int before = 0;
+    icvf_control(cd, CTL_GET_BEHAVIOR, &before);
     char outs[2][64];
     size_t lens[2];
     for (int with = 0; with < 2; with++) {
         int flags = with ? (int)BEHAV_TRANSLIT : 0;
-        icvf_control(probe, CTL_SET_BEHAVIOR, &flags);
+        icvf_control(cd, CTL_SET_BEHAVIOR, &flags);
         char *ip = const_cast<char *>(guo);
         size_t il = sizeof guo - 1;
         char *op = outs[with];
         size_t ol = sizeof outs[with];
-        icvf_convert(probe, &ip, &il, &op, &ol);
-        icvf_convert(probe, nullptr, nullptr, nullptr, nullptr);
+        icvf_convert(cd, &ip, &il, &op, &ol);
+        icvf_convert(cd, nullptr, nullptr, nullptr, nullptr);
         lens[with] = sizeof outs[with] - ol;
     }
+    icvf_control(cd, CTL_SET_BEHAVIOR, &before);
     return lens[0] != lens[1] || memcmp(outs[0], outs[1], lens[0]) != 0;
 }
 
@@ -649,12 +662,6 @@ int main(int argc, char **argv)
         }
         return EXIT_TROUBLE;
     }
-    icvf_t probe = icvf_open_with(o.to, o.from, &open_options);
-    if (probe == ICVF_OPEN_FAILED) {
-        error("%s", icvf_error());
-        icvf_close(cd);
-        return EXIT_TROUBLE;
-    }
 
     // The suffixes of the target name choose too, below the options.
     int suffix = 0;
@@ -667,25 +674,9 @@ int main(int argc, char **argv)
         else if (o.drop || (suffix & BEHAV_NONID_DISCARD))
             o.unconvertible = Unconvertible::discard;
     }
-    // Illegal input is handled here, one sequence at a time, so that it can
-    // be counted; the converter itself stops at each.  Stopping at a
-    // character the target lacks is done here too: the converter replaces
-    // it, and the replacement is cut off.
-    int flags = (int)o.unhex;
-    switch (o.unconvertible) {
-    case Unconvertible::stop:
-    case Unconvertible::replace:
-        break;
-    case Unconvertible::discard:
-        flags |= (int)BEHAV_NONID_DISCARD;
-        break;
-    case Unconvertible::hex:
-        flags |= (int)BEHAV_NONID_HEX;
-        break;
-    case Unconvertible::translit:
-        flags |= (int)BEHAV_TRANSLIT;
-        break;
-    }
+    // The converter applies the policies and reports what it could not
+    // convert plainly.
+    int flags = (int)o.unhex | policy_flags(o.illegal, o.unconvertible);
     icvf_control(cd, CTL_SET_BEHAVIOR, &flags);
 
     const char *from_name = icvf_canonical_name(o.from) ? icvf_canonical_name(o.from) : o.from;
@@ -695,7 +686,7 @@ int main(int argc, char **argv)
     InputKind kind = input_kind(from_name);
 
     if (o.unconvertible == Unconvertible::translit && kind == InputKind::utf8 &&
-        !transliteration_works(probe)) {
+        !transliteration_works(cd)) {
         char state[512];
         bool loads = translit_library_state(state, sizeof state);
         warning("transliteration was asked for, but the transliteration library (%s) %s;"
@@ -709,7 +700,6 @@ int main(int argc, char **argv)
     Output out;
     ShownName output_shown(o.output ? o.output : "");
     if (!(o.output ? out.open_file(o.output, output_shown.c_str()) : out.open_stdout())) {
-        icvf_close(probe);
         icvf_close(cd);
         return EXIT_TROUBLE;
     }
@@ -719,11 +709,13 @@ int main(int argc, char **argv)
     if (o.simplify)
         simplify.emplace(o.buffer);
     size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
-    // Only warnings and --report show the characters lost; -s silences
-    // the warnings.
-    bool list_lost = o.report || !quiet_warnings;
-    Transcoder tc({cd, probe, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer,
-                   simplify ? &*simplify : nullptr, list_lost});
+    // Warnings and --report show what was lost, the exit status needs to
+    // know whether anything was dropped, and a stop names what it stopped
+    // at; with -s and none of those only the converter's counts are kept.
+    bool watch = o.report || !quiet_warnings || o.illegal == Illegal::discard ||
+                 o.unconvertible == Unconvertible::stop;
+    Transcoder tc({cd, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer,
+                   simplify ? &*simplify : nullptr, watch});
     if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;
@@ -800,13 +792,15 @@ int main(int argc, char **argv)
         if (t.lost_chars > 0)
             warn_lost(o, t, to_name);
         if (t.illegal_sequences > 0)
-            warning("%llu illegal input sequence%s (%llu byte%s) %s %s",
+            warning("%llu illegal input sequence%s (%llu byte%s) %s %s (the first in %s at"
+                    " line %llu, column %llu)",
                     (unsigned long long)t.illegal_sequences,
                     plural(t.illegal_sequences, "", "s"), (unsigned long long)t.illegal_bytes,
                     plural(t.illegal_bytes, "", "s"), plural(t.illegal_sequences, "was", "were"),
-                    illegal_words(o.illegal, to_name));
+                    illegal_words(o.illegal, to_name), t.first_illegal.file,
+                    (unsigned long long)t.first_illegal.line,
+                    (unsigned long long)t.first_illegal.column);
     }
-    icvf_close(probe);
     icvf_close(cd);
     if (!close_standard_output())
         ok = false;

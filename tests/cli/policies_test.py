@@ -230,9 +230,11 @@ class Warnings(CliTest):
                                   for i in range(7)))]),
             (["-c"], b"a\xe2\x82\xac\xff", 1,
              ["1 character had no equivalent in GB2312 and was dropped %s: %s (1)"
-              % (first, euro), "1 illegal input sequence (1 byte) was dropped"]),
+              % (first, euro), "1 illegal input sequence (1 byte) was dropped"
+              " (the first in <stdin> at line 1, column 3)"]),
             (["--illegal=hex"], b"\xff\xfe", 0, ["2 illegal input sequences (2 bytes) were"
-                                                 " written as IL-- markers"]),
+                                                 " written as IL-- markers (the first in"
+                                                 " <stdin> at line 1, column 1)"]),
             ([], "\u4e2d".encode(), 0, []),
         ]
         for options, data, status, warnings in cases:
