@@ -22,7 +22,8 @@ constexpr uint32_t ILLEGAL_POLICY_FLAGS =
 // SHRINK-th of its size, down to SMALLEST_PIECE, which the engine's loop
 // converts.  Clean pieces double again.  Each level converts again only the
 // piece that had something, so text with a few such characters costs about
-// two passes of the module.
+// two passes of the module; pieces of the engine's loop follow one another
+// while each has something to report.
 constexpr size_t SMALLEST_PIECE = 128;
 constexpr size_t SHRINK = 32;
 
@@ -49,11 +50,13 @@ struct Watch {
     void *arg;
     const unsigned char *origin;
     bool stop;
+    size_t *met_count;
 
     bool stop_at_lost() const { return stop; }
     void met(icv::Met what, icv::Outcome outcome, const unsigned char *at, size_t length,
              unsigned value) const
     {
+        ++*met_count;
         if (fn == nullptr)
             return;
         const bool lost = what == icv::Met::lost;
@@ -91,8 +94,9 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
         return icvf_convert(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 
     auto *st = (converter_state *)cd->cd;
+    size_t met_count = 0;
     const Watch watch = {fn, arg, (const unsigned char *)*inbuf,
-                         (options & ICVF_STOP_AT_LOST) != 0};
+                         (options & ICVF_STOP_AT_LOST) != 0, &met_count};
     const bool restorable = record_restores_state(st);
     const uint32_t flags = st->flags;
 
@@ -114,10 +118,13 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
         const size_t piece_room = outleft;
         bool fast_stopped_at_illegal = false;
         if (watched_next) {
+            const size_t met_before = met_count;
             r = icv::generic_iconv_convert<icv::RuntimeOps>(st, &in, &give, &out, &outleft,
                                                              watch);
             err = errno;
-            watched_next = !restorable;
+            // Text dense with things to report stays in the watched loop:
+            // the module's pass over it would be converted again anyway.
+            watched_next = !restorable || met_count > met_before;
             piece = SMALLEST_PIECE;
         } else {
             const converter_state before = *st;
