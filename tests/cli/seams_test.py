@@ -27,11 +27,16 @@ def run_with_failing_stdin(args, first, cwd=None):
     p = subprocess.Popen([clitest.ICVCONV] + list(args), stdin=slave, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, env=clitest.env(), cwd=cwd)
     # Once the program has read what is there, closing the master fails
-    # its next read.
-    for _ in range(3000):
-        if struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0] == 0:
-            break
-        time.sleep(0.01)
+    # its next read.  The bytes reach the terminal's input queue a moment
+    # after they were written: first they are waited for, then their read.
+    def queued():
+        return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+    # (The program may have read them before they are seen queued.)
+    for wanted, tries in [(lambda n: n > 0, 50), (lambda n: n == 0, 3000)]:
+        for _ in range(tries):
+            if wanted(queued()):
+                break
+            time.sleep(0.01)
     os.close(slave)
     os.close(master)
     out, err = p.communicate(timeout=60)
