@@ -163,6 +163,31 @@ const Choice<unsigned, 3> unhex_choice = {
     {"il", "ni", "both"},
     {BEHAV_ILLEGAL_UNHEX, BEHAV_NONID_UNHEX, BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX}};
 
+// For "--progress=yes": the name of the option without argument that arg
+// gives a value to (abbreviations as getopt takes them), else null.
+const char *option_given_a_value(const char *arg)
+{
+    const char *eq = strchr(arg, '=');
+    if (strncmp(arg, "--", 2) != 0 || eq == nullptr || eq == arg + 2)
+        return nullptr;
+    const size_t len = (size_t)(eq - arg - 2);
+    const char *found = nullptr;
+    int matches = 0;
+    for (const struct option *o = long_options; o->name; o++) {
+        if (strncmp(o->name, arg + 2, len) != 0)
+            continue;
+        if (o->name[len] == '\0')
+            return o->has_arg == no_argument ? o->name : nullptr;
+        found = o->name;
+        matches++;
+    }
+    // An abbreviation of one option only.
+    for (const struct option *o = long_options; matches == 1 && o->name; o++)
+        if (o->name == found && o->has_arg == no_argument)
+            return found;
+    return nullptr;
+}
+
 bool parse_size(const char *arg, size_t min, size_t *out)
 {
     char *end;
@@ -268,6 +293,8 @@ int parse_options(int argc, char **argv, Options &o)
                 char opt[3] = {'-', (char)optopt, '\0'};
                 return usage_error("unknown option '%s'", opt);
             }
+            if (const char *name = option_given_a_value(argv[optind - 1]))
+                return usage_error("option '--%s' takes no value", name);
             return usage_error("unknown option '%s'", ShownName(argv[optind - 1]).c_str());
         }
     }

@@ -141,10 +141,16 @@ void warn_lost(const Options &o, const Totals &t, const char *to)
     if (n > WARNING_LIST)
         snprintf(list + len, sizeof list - len, ", and %llu more", (ull)(n - WARNING_LIST));
     free(v);
+    // Under transliteration: how many of them had one.
+    char how[96];
+    if (o.unconvertible == Unconvertible::translit)
+        snprintf(how, sizeof how, "transliterated (%llu) or replaced with \"?\" (%llu)",
+                 (ull)t.transliterated, (ull)(t.lost_chars - t.transliterated));
     warning("%llu character%s had no equivalent in %s and %s %s (the first in %s at line %llu,"
             " column %llu): %s",
             (ull)t.lost_chars, plural(t.lost_chars, "", "s"), to,
-            plural(t.lost_chars, "was", "were"), unconvertible_words(o.unconvertible),
+            plural(t.lost_chars, "was", "were"),
+            o.unconvertible == Unconvertible::translit ? how : unconvertible_words(o.unconvertible),
             t.first_lost.file, (ull)t.first_lost.line, (ull)t.first_lost.column, list);
 }
 
