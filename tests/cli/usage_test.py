@@ -115,6 +115,52 @@ class Inputs(CliTest):
         rc, out, err = run(CONV + ["-o", self.path("new\x07dir/x")], b"a")
         self.assertIn(self.path("new\\x07dir/x"), err)
 
+    def test_names_that_are_not_utf8_never_show_a_raw_c1_byte(self):
+        # A byte 80..9F outside a valid UTF-8 sequence is a C1 control on a
+        # terminal of an 8-bit code (9B is CSI): escaped.  A0..FF outside a
+        # sequence are characters there (a GB2312 name on an EUC-CN
+        # terminal), and valid UTF-8 shows its characters, except C1 ones.
+        cases = [
+            (b"c1\x9bz", b"c1\\x9Bz"),
+            (b"\x85\x80\x9f", b"\\x85\\x80\\x9F"),
+            (b"utf8-c1-\xc2\x9b", b"utf8-c1-\\xC2\\x9B"),
+            (b"\xd6\xd0\xce\xc4.txt", b"\xd6\xd0\xce\xc4.txt"),       # GB2312
+            (b"\x81\x40-gbk", b"\\x81\x40-gbk"),                      # GBK lead 81
+            (b"\xe4\xb8\x9b", b"\xe4\xb8\x9b"),                       # U+4E1B, valid
+            (b"cut-\xe4\x80z", b"cut-\xe4\\x80z"),
+            (b"cut-\xe4\xb8z", b"cut-\xe4\xb8z"),
+            (b"lead-\xc2z", b"lead-\xc2z"),
+            (b"overlong-\xe0\x82\x9b", b"overlong-\xe0\\x82\\x9B"),
+            (b"overlong-\xc1\x9b", b"overlong-\xc1\\x9B"),
+            (b"surrogate-\xed\xa0\x80", b"surrogate-\xed\xa0\\x80"),
+            (b"too-high-\xf4\x90\x80\x80", b"too-high-\xf4\\x90\\x80\\x80"),
+            (b"four-\xf0\x9f\x98\x80", b"four-\xf0\x9f\x98\x80"),     # U+1F600
+            (b"\x9b\\\x1b", b"\\x9B\\\\\\x1B"),
+        ]
+        tmp = os.fsencode(self.tmp)
+        for name, shown in cases:
+            with self.subTest(name=name):
+                path = os.path.join(tmp, name)
+                want = os.path.join(tmp, shown)
+                p = run_program([os.fsencode(clitest.ICVCONV)] + [a.encode() for a in CONV]
+                                + [path])
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(b"cannot open " + want + b": No such file", p.stderr)
+                with open(path, "wb") as f:
+                    f.write(b"ok\xff")
+                p = run_program([os.fsencode(clitest.ICVCONV)] + [a.encode() for a in CONV]
+                                + ["--verbose".encode(), path])
+                os.unlink(path)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(b"converting " + want + b"\n", p.stderr)
+                self.assertIn(want + b": illegal input", p.stderr)
+                # Read as UTF-8, with the bytes outside it kept apart: no
+                # C1 character and no raw byte 80..9F.
+                text = p.stderr.decode("utf-8", "surrogateescape")
+                for c in text:
+                    self.assertFalse(0x80 <= ord(c) <= 0x9F or 0xDC80 <= ord(c) <= 0xDC9F,
+                                     repr(p.stderr))
+
 
     def test_output_that_is_also_an_input_is_refused(self):
         p = self.write("f.txt", b"abc\n")
