@@ -2,6 +2,7 @@
 never destroyed, never created by a failed run; in place onto an input."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -290,22 +291,29 @@ class OutputSafety(CliTest):
                 self.assertEqual(self.listing(), ["n" * length])
                 os.unlink(name)
 
-    def test_a_writable_file_in_a_read_only_directory(self):
-        # The file is written in place, once all the input was converted.
+    def read_only_directory(self, old, text):
+        """A directory ro/ that may not be written, with out.txt (holding
+        old) and in.txt (holding text) that may; made so for nobody when
+        run as root.  Returns (preexec_fn, directory, out, src)."""
         drop = as_unprivileged()
         d = self.path("ro")
         os.mkdir(d)
         out = os.path.join(d, "out.txt")
         with open(out, "wb") as f:
-            f.write(OLD)
+            f.write(old)
         src = os.path.join(d, "in.txt")
         with open(src, "wb") as f:
-            f.write("\u4e2d\u6587\n".encode() * 50000)
+            f.write(text)
         if drop:
             os.chmod(self.tmp, 0o755)
             for p in (d, out, src):
                 os.chown(p, 65534, 65534)
         os.chmod(d, 0o555)
+        return drop, d, out, src
+
+    def test_a_writable_file_in_a_read_only_directory(self):
+        # The file is written in place, once all the input was converted.
+        drop, d, out, src = self.read_only_directory(OLD, "\u4e2d\u6587\n".encode() * 50000)
         try:
             inode = os.stat(out).st_ino
             for args, want, status in [
@@ -328,6 +336,27 @@ class OutputSafety(CliTest):
                             f.write(OLD)
         finally:
             os.chmod(d, 0o755)
+
+    def test_a_shorter_output_written_in_place_leaves_no_tail(self):
+        # The old file's bytes past the new end are cut off, also where the
+        # new text is a prefix of the old.
+        line = "\u4e2d\u6587 text\n"
+        old = clitest.gb2312(line * 50000)
+        for text in ["abc\n", line * 3, ""]:
+            with self.subTest(length=len(text)):
+                drop, d, out, src = self.read_only_directory(old, text.encode())
+                try:
+                    inode = os.stat(out).st_ino
+                    p = subprocess.run([clitest.ICVCONV] + CONV + ["-o", out, src],
+                                       capture_output=True, env=clitest.env(), timeout=60,
+                                       preexec_fn=drop)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), clitest.gb2312(text))
+                    self.assertEqual(os.stat(out).st_ino, inode)
+                finally:
+                    os.chmod(d, 0o755)
+                    shutil.rmtree(d)
 
 
 if __name__ == "__main__":
