@@ -414,22 +414,33 @@ bool Output::commit_replace()
         return false;
     }
     fd_ = -1;
+    // The directory is synced before the rename as well (cheap: the file's
+    // sync has written its entry), so that one that cannot be opened or
+    // synced is found while the old file is still there.  File systems
+    // that cannot sync a directory say EINVAL.
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || (fsync(dfd) != 0 && errno != EINVAL)) {
+        error("cannot sync the directory of %s: %s; it was left as it was", name_,
+              strerror(errno));
+        if (dfd >= 0)
+            close(dfd);
+        abandon();
+        return false;
+    }
     if (rename(g_temp_path, target_) != 0) {
         error("cannot replace %s: %s", name_, strerror(errno));
+        close(dfd);
         abandon();
         return false;
     }
     g_temp_active = 0;
     mode_ = Mode::none;
-    char dir[PATH_MAX];
-    directory_of(target_, dir, sizeof dir);
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // File systems that cannot sync a directory say EINVAL.
-    if (dfd < 0 || (fsync(dfd) != 0 && errno != EINVAL)) {
+    if (fsync(dfd) != 0 && errno != EINVAL) {
         error("%s was replaced, but its directory could not be synced: %s", name_,
               strerror(errno));
-        if (dfd >= 0)
-            close(dfd);
+        close(dfd);
         return false;
     }
     close(dfd);
