@@ -276,6 +276,11 @@ bool Output::open_file(const char *path, const char *display_name)
 
 bool Output::open_temporary(bool exists, const struct stat &old)
 {
+    // A file with several names keeps them all: renaming a new file over
+    // one name would leave the others on the old text.
+    if (exists && old.st_nlink > 1)
+        return open_spool();
+
     // A temporary file in the same directory, so that rename() is atomic.
     // Its name is shortened where the target's name leaves no room for it.
     char dir[PATH_MAX];
@@ -344,7 +349,13 @@ bool Output::open_spool()
         error("cannot open the output %s: %s", name_, strerror(errno));
         return false;
     }
-    fd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Beside the target where its directory may be written (the same file
+    // system, which has room for the target), else under /tmp.
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    fd_ = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        fd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         char temp[] = "/tmp/.icvconv-XXXXXX";
         fd_ = mkostemp(temp, O_CLOEXEC);

@@ -108,6 +108,36 @@ class OutputFile(CliTest):
         self.assertTrue(os.path.islink(self.path("link.txt")))
         self.assertEqual(self.read("target.txt"), b"abc")
 
+    def test_a_hard_linked_file_keeps_its_links(self):
+        # Written into the same inode, once everything was converted, so
+        # that every name of the file sees the new text; a failed run
+        # leaves it as it was.
+        text = ("\u4e2d\u6587 text " * 20000 + "\n").encode()
+        want = clitest.gb2312(text.decode())
+        old = OLD * 1000
+        # what, old content, the input (None: the output itself), status,
+        # content after
+        for what, before, data, status, after in [
+                ("converted", old, text, 0, want),
+                ("failed", old, text + b"\xff", 1, old),
+                ("in place", text, None, 0, want),
+                ("in place, failed", text + b"\xff", None, 1, text + b"\xff")]:
+            with self.subTest(what):
+                out = self.write("out.txt", before)
+                os.link(out, self.path("alias.txt"))
+                src = self.write("in.txt", data) if data is not None else out
+                try:
+                    inode = os.stat(out).st_ino
+                    rc, stdout, err = run(CONV + ["-o", out, src])
+                    self.assertEqual(rc, status, err)
+                    self.assertEqual(self.read("out.txt"), after)
+                    self.assertEqual(self.read("alias.txt"), after)
+                    self.assertEqual((os.stat(out).st_ino, os.stat(out).st_nlink), (inode, 2))
+                    self.assertEqual([n for n in self.listing() if n.startswith(".")], [])
+                finally:
+                    for name in self.listing():
+                        os.unlink(self.path(name))
+
     def test_unusable_outputs(self):
         os.mkdir(self.path("dir"))
         rc, stdout, err = run(CONV + ["-o", self.path("dir")], b"a")
