@@ -8,13 +8,31 @@ namespace icvconv {
 
 bool quiet_warnings = false;
 
+namespace {
+
+void (*g_before_message)() = nullptr;
+
+void print(const char *prefix, const char *fmt, va_list ap)
+{
+    if (g_before_message)
+        g_before_message();
+    fputs(prefix, stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+}
+
+} // namespace
+
+void set_before_message(void (*clear)())
+{
+    g_before_message = clear;
+}
+
 void error(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    fputs("icvconv: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    print("icvconv: ", fmt, ap);
     va_end(ap);
 }
 
@@ -24,9 +42,15 @@ void warning(const char *fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    fputs("icvconv: warning: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    print("icvconv: warning: ", fmt, ap);
+    va_end(ap);
+}
+
+void verbose(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    print("icvconv: ", fmt, ap);
     va_end(ap);
 }
 

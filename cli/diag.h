@@ -10,6 +10,13 @@ __attribute__((format(printf, 1, 2))) void error(const char *fmt, ...);
 // Printed unless -s was given.
 __attribute__((format(printf, 1, 2))) void warning(const char *fmt, ...);
 extern bool quiet_warnings;
+// A line of --verbose, printed as the messages are.
+__attribute__((format(printf, 1, 2))) void verbose(const char *fmt, ...);
+
+// Called before each message, to clear what is drawn on the terminal's
+// current line (the progress bar), so that the message starts a line of
+// its own; nullptr for none.
+void set_before_message(void (*clear)());
 
 // A file name as messages show it: control characters (C0, DEL and C1)
 // and the backslash escaped as \xNN and \\, so that a name cannot move the
