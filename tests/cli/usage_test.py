@@ -71,7 +71,7 @@ class Inputs(CliTest):
 
     def test_spellings_of_the_code_names(self):
         for f, t in [("utf8", "gb2312"), ("UTF8", "EUC-CN"), ("Utf-8", "euccn"),
-                     ("utf-8", "CSGB2312")]:
+                     ("utf-8", "CSGB2312"), ("UTF-8", "CN-GB"), ("utf8", "cn-gb//IGNORE")]:
             with self.subTest(f=f, t=t):
                 self.assertConverts(["-f", f, "-t", t], ZHONG.encode(), b"\xd6\xd0")
         self.assertConverts(["--from-code=UTF-8", "--to-code=GB2312"], b"a", b"a")
@@ -282,10 +282,10 @@ class CodeNames(CliTest):
         self.assertEqual(rc, 0, err)
         self.assertEqual(out.decode().splitlines(), [
             "Conversions in %s:" % self.tmp,
-            "  GB2312 -> UTF-8    (from: GB2312, EUC-CN, EUCCN, CSGB2312; to: UTF-8, UTF8)",
-            "  UTF-8 -> GB2312    (from: UTF-8, UTF8; to: GB2312, EUC-CN, EUCCN, CSGB2312)",
+            "  GB2312 -> UTF-8    (from: GB2312, EUC-CN, EUCCN, CSGB2312, CN-GB; to: UTF-8, UTF8)",
+            "  UTF-8 -> GB2312    (from: UTF-8, UTF8; to: GB2312, EUC-CN, EUCCN, CSGB2312, CN-GB)",
         ])
-        for f in ["GB2312", "gb2312", "EUC-CN", "euccn", "CSGB2312"]:
+        for f in ["GB2312", "gb2312", "EUC-CN", "euccn", "CSGB2312", "CN-GB", "cn-gb"]:
             for t in ["UTF-8", "utf8", "UTF8//IGNORE"]:
                 with self.subTest(f=f, t=t):
                     rc, out, err = run(["--module-path=" + self.tmp, "-f", f, "-t", t,
