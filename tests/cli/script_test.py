@@ -38,6 +38,18 @@ class Script(CliTest):
         out, err = p.communicate(timeout=240)
         return p.returncode, out, err.decode("utf-8", "replace")
 
+    def first_runs_at_once(self, path=None):
+        """Starts four runs at once on the unbuilt tree; checks that all
+        convert and one configures.  Returns their standard errors."""
+        runs = [self.start(path) for _ in range(4)]
+        results = [p.communicate(timeout=240) for p in runs]
+        errs = [err.decode("utf-8", "replace") for _, err in results]
+        for p, (out, _), err in zip(runs, results, errs):
+            self.assertEqual(p.returncode, 0, err)
+            self.assertEqual(out, self.want, err)
+        self.assertEqual(sum("first use: configuring" in e for e in errs), 1, errs)
+        return errs
+
     def log_size(self):
         return os.path.getsize(self.log)
 
@@ -49,13 +61,7 @@ class Script(CliTest):
     def test_first_runs_at_once_later_runs_and_changes(self):
         # Four first runs at once on a tree never built: one configures and
         # builds, the others wait for it; all convert.
-        runs = [self.start() for _ in range(4)]
-        results = [p.communicate(timeout=240) for p in runs]
-        errs = [err.decode("utf-8", "replace") for _, err in results]
-        for p, (out, _), err in zip(runs, results, errs):
-            self.assertEqual(p.returncode, 0, err)
-            self.assertEqual(out, self.want, err)
-        self.assertEqual(sum("first use: configuring" in e for e in errs), 1, errs)
+        errs = self.first_runs_at_once()
         self.assertEqual(sum("building the converter" in e for e in errs), 1, errs)
 
         # Later runs build nothing and say nothing.
@@ -108,13 +114,7 @@ class Script(CliTest):
         gone.wait()
         with open(os.path.join(lock, "pid"), "w") as f:
             f.write("%d\n" % gone.pid)
-        runs = [self.start(tools) for _ in range(4)]
-        results = [p.communicate(timeout=240) for p in runs]
-        errs = [err.decode("utf-8", "replace") for _, err in results]
-        for p, (out, _), err in zip(runs, results, errs):
-            self.assertEqual(p.returncode, 0, err)
-            self.assertEqual(out, self.want, err)
-        self.assertEqual(sum("first use: configuring" in e for e in errs), 1, errs)
+        self.first_runs_at_once(tools)
         self.assertFalse(os.path.lexists(lock))
         self.assertFalse(os.path.lexists(os.path.join(self.src, "build", "local",
                                                       ".icvconv-lock-file")))
