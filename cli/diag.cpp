@@ -8,13 +8,31 @@ namespace icvconv {
 
 bool quiet_warnings = false;
 
+namespace {
+
+void (*g_before_message)() = nullptr;
+
+void print(const char *prefix, const char *fmt, va_list ap)
+{
+    if (g_before_message)
+        g_before_message();
+    fputs(prefix, stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+}
+
+} // namespace
+
+void set_before_message(void (*clear)())
+{
+    g_before_message = clear;
+}
+
 void error(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    fputs("icvconv: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    print("icvconv: ", fmt, ap);
     va_end(ap);
 }
 
@@ -24,11 +42,52 @@ void warning(const char *fmt, ...)
         return;
     va_list ap;
     va_start(ap, fmt);
-    fputs("icvconv: warning: ", stderr);
-    vfprintf(stderr, fmt, ap);
-    fputc('\n', stderr);
+    print("icvconv: warning: ", fmt, ap);
     va_end(ap);
 }
+
+void verbose(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    print("icvconv: ", fmt, ap);
+    va_end(ap);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at p (shortest form, no
+// surrogate, at most U+10FFFF), or 0 where none starts there.
+int utf8_length(const unsigned char *p)
+{
+    unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    // The range of the second byte by lead byte, as RFC 3629 gives it;
+    // the bytes after it are plain continuation bytes.
+    unsigned char lo = 0x80, hi = 0xBF;
+    int n;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (p[1] < lo || p[1] > hi)
+        return 0;
+    for (int i = 2; i < n; i++)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return n;
+}
+
+} // namespace
 
 ShownName::ShownName(const char *name)
 {
@@ -37,24 +96,35 @@ ShownName::ShownName(const char *name)
     char *s = text_ = (char *)malloc(4 * strlen(name) + 1);
     if (s == nullptr)
         return;
-    for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+    for (const unsigned char *p = (const unsigned char *)name; *p;) {
         unsigned char c = *p;
-        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
-        bool c1 = c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            for (int i = 0; i <= (int)c1; i++) {
+        int n = utf8_length(p);
+        bool escape;
+        if (n == 0) {
+            // A byte outside UTF-8, as a name in another code has them:
+            // 80..9F are C1 controls on a terminal of an 8-bit code (9B is
+            // CSI there), A0..FF are characters there.
+            n = 1;
+            escape = c <= 0x9F;
+        } else {
+            // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+            escape = c < 0x20 || c == 0x7F || (c == 0xC2 && p[1] <= 0x9F);
+        }
+        if (escape) {
+            for (int i = 0; i < n; i++) {
                 *s++ = '\\';
                 *s++ = 'x';
                 *s++ = hex[p[i] >> 4];
                 *s++ = hex[p[i] & 15];
             }
-            p += c1;
         } else if (c == '\\') {
             *s++ = '\\';
             *s++ = '\\';
         } else {
-            *s++ = (char)c;
+            memcpy(s, p, (size_t)n);
+            s += n;
         }
+        p += n;
     }
     *s = '\0';
 }

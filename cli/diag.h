@@ -10,10 +10,20 @@ __attribute__((format(printf, 1, 2))) void error(const char *fmt, ...);
 // Printed unless -s was given.
 __attribute__((format(printf, 1, 2))) void warning(const char *fmt, ...);
 extern bool quiet_warnings;
+// A line of --verbose, printed as the messages are.
+__attribute__((format(printf, 1, 2))) void verbose(const char *fmt, ...);
+
+// Called before each message, to clear what is drawn on the terminal's
+// current line (the progress bar), so that the message starts a line of
+// its own; nullptr for none.
+void set_before_message(void (*clear)());
 
 // A file name as messages show it: control characters (C0, DEL and C1)
-// and the backslash escaped, so that a name cannot move the cursor, clear
-// the screen or forge a line of its own.
+// and the backslash escaped as \xNN and \\, so that a name cannot move the
+// cursor, clear the screen or forge a line of its own.  Valid UTF-8 shows
+// its characters; of the bytes outside it, 80..9F (C1 controls on a
+// terminal of an 8-bit code) are escaped and A0..FF are kept, so that a
+// name in such a code (GB2312) still reads on a terminal of that code.
 class ShownName {
 public:
     explicit ShownName(const char *name);

@@ -211,7 +211,7 @@ int main(int argc, char **argv)
         }
         files++;
         if (o.verbose)
-            fprintf(stderr, "icvconv: converting %s\n", name);
+            verbose("converting %s", name);
         if (out.direct() && same_file(fd, out)) {
             error("%s is also the output; to convert it in place use -o %s", name, name);
             ok = false;

@@ -276,6 +276,11 @@ bool Output::open_file(const char *path, const char *display_name)
 
 bool Output::open_temporary(bool exists, const struct stat &old)
 {
+    // A file with several names keeps them all: renaming a new file over
+    // one name would leave the others on the old text.
+    if (exists && old.st_nlink > 1)
+        return open_spool();
+
     // A temporary file in the same directory, so that rename() is atomic.
     // Its name is shortened where the target's name leaves no room for it.
     char dir[PATH_MAX];
@@ -344,7 +349,13 @@ bool Output::open_spool()
         error("cannot open the output %s: %s", name_, strerror(errno));
         return false;
     }
-    fd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Beside the target where its directory may be written (the same file
+    // system, which has room for the target), else under /tmp.
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    fd_ = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        fd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         char temp[] = "/tmp/.icvconv-XXXXXX";
         fd_ = mkostemp(temp, O_CLOEXEC);
@@ -414,22 +425,33 @@ bool Output::commit_replace()
         return false;
     }
     fd_ = -1;
+    // The directory is synced before the rename as well (cheap: the file's
+    // sync has written its entry), so that one that cannot be opened or
+    // synced is found while the old file is still there.  File systems
+    // that cannot sync a directory say EINVAL.
+    char dir[PATH_MAX];
+    directory_of(target_, dir, sizeof dir);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || (fsync(dfd) != 0 && errno != EINVAL)) {
+        error("cannot sync the directory of %s: %s; it was left as it was", name_,
+              strerror(errno));
+        if (dfd >= 0)
+            close(dfd);
+        abandon();
+        return false;
+    }
     if (rename(g_temp_path, target_) != 0) {
         error("cannot replace %s: %s", name_, strerror(errno));
+        close(dfd);
         abandon();
         return false;
     }
     g_temp_active = 0;
     mode_ = Mode::none;
-    char dir[PATH_MAX];
-    directory_of(target_, dir, sizeof dir);
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // File systems that cannot sync a directory say EINVAL.
-    if (dfd < 0 || (fsync(dfd) != 0 && errno != EINVAL)) {
+    if (fsync(dfd) != 0 && errno != EINVAL) {
         error("%s was replaced, but its directory could not be synced: %s", name_,
               strerror(errno));
-        if (dfd >= 0)
-            close(dfd);
+        close(dfd);
         return false;
     }
     close(dfd);

@@ -30,7 +30,9 @@ public:
     // Standard output.
     bool open_stdout();
     // The file path, shown as display_name in messages.  A regular file
-    // gets a temporary file beside it, renamed over it by commit().
+    // gets a temporary file beside it, renamed over it by commit(); one
+    // with several hard links, or in a directory that may not be written,
+    // an unnamed one that commit() copies into it.
     // Anything else (a terminal, /dev/null, a pipe, /dev/stdout or
     // /dev/fd/N) is written directly.  Prints a message and returns false
     // on error.

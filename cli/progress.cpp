@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "diag.h"
+
 namespace icvconv {
 
 namespace {
@@ -59,9 +61,28 @@ void append(char *line, size_t size, const char *text)
 
 } // namespace
 
+Progress *Progress::shown_ = nullptr;
+
 Progress::Progress(uint64_t total, bool known_total)
     : total_(total), known_total_(known_total), start_ns_(now_ns())
 {
+    shown_ = this;
+    set_before_message(clear_for_message);
+}
+
+Progress::~Progress()
+{
+    finish();
+    if (shown_ == this) {
+        shown_ = nullptr;
+        set_before_message(nullptr);
+    }
+}
+
+void Progress::clear_for_message()
+{
+    if (shown_)
+        shown_->finish();
 }
 
 void Progress::set_name(const char *name)

@@ -10,10 +10,15 @@
 
 namespace icvconv {
 
+// While it exists, every message (error(), warning(), verbose()) clears the
+// bar's line first; the bar is drawn again on the next update.
 class Progress {
 public:
     // total: the bytes of all inputs, when known_total.
     Progress(uint64_t total, bool known_total);
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    ~Progress();
     // The input now read, as shown (escaped).
     void set_name(const char *name);
     void advance(size_t n);
@@ -22,6 +27,8 @@ public:
 
 private:
     void draw();
+    static void clear_for_message();
+    static Progress *shown_; // the one whose bar messages clear
 
     char name_[512] = "";
     uint64_t total_;

@@ -23,7 +23,7 @@ struct Alias {
 };
 
 const char *const utf8_others[] = {"UTF8", nullptr};
-const char *const gb2312_others[] = {"EUC-CN", "EUCCN", "CSGB2312", nullptr};
+const char *const gb2312_others[] = {"EUC-CN", "EUCCN", "CSGB2312", "CN-GB", nullptr};
 const Alias aliases[] = {
     {"UTF-8", utf8_others},
     {"GB2312", gb2312_others},

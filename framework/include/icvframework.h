@@ -4,7 +4,7 @@
  *
  * A conversion from FROM to TO is the module file "FROM%TO.so" in a module
  * directory.  Code names are matched case-insensitively, common spellings are
- * mapped to the module names (UTF8 -> UTF-8; EUC-CN, EUCCN, CSGB2312 ->
+ * mapped to the module names (UTF8 -> UTF-8; EUC-CN, EUCCN, CSGB2312, CN-GB ->
  * GB2312), and the target name may carry the suffixes //TRANSLIT and
  * //IGNORE.  Failures follow iconv(3): (size_t)-1 or ICVF_OPEN_FAILED with
  * errno set; icvf_error() then says what went wrong in words.

@@ -2,6 +2,7 @@
 never destroyed, never created by a failed run; in place onto an input."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -106,6 +107,36 @@ class OutputFile(CliTest):
         self.assertConverts(CONV + ["-o", self.path("link.txt")], b"abc", b"")
         self.assertTrue(os.path.islink(self.path("link.txt")))
         self.assertEqual(self.read("target.txt"), b"abc")
+
+    def test_a_hard_linked_file_keeps_its_links(self):
+        # Written into the same inode, once everything was converted, so
+        # that every name of the file sees the new text; a failed run
+        # leaves it as it was.
+        text = ("\u4e2d\u6587 text " * 20000 + "\n").encode()
+        want = clitest.gb2312(text.decode())
+        old = OLD * 1000
+        # what, old content, the input (None: the output itself), status,
+        # content after
+        for what, before, data, status, after in [
+                ("converted", old, text, 0, want),
+                ("failed", old, text + b"\xff", 1, old),
+                ("in place", text, None, 0, want),
+                ("in place, failed", text + b"\xff", None, 1, text + b"\xff")]:
+            with self.subTest(what):
+                out = self.write("out.txt", before)
+                os.link(out, self.path("alias.txt"))
+                src = self.write("in.txt", data) if data is not None else out
+                try:
+                    inode = os.stat(out).st_ino
+                    rc, stdout, err = run(CONV + ["-o", out, src])
+                    self.assertEqual(rc, status, err)
+                    self.assertEqual(self.read("out.txt"), after)
+                    self.assertEqual(self.read("alias.txt"), after)
+                    self.assertEqual((os.stat(out).st_ino, os.stat(out).st_nlink), (inode, 2))
+                    self.assertEqual([n for n in self.listing() if n.startswith(".")], [])
+                finally:
+                    for name in self.listing():
+                        os.unlink(self.path(name))
 
     def test_unusable_outputs(self):
         os.mkdir(self.path("dir"))
@@ -290,22 +321,29 @@ class OutputSafety(CliTest):
                 self.assertEqual(self.listing(), ["n" * length])
                 os.unlink(name)
 
-    def test_a_writable_file_in_a_read_only_directory(self):
-        # The file is written in place, once all the input was converted.
+    def read_only_directory(self, old, text):
+        """A directory ro/ that may not be written, with out.txt (holding
+        old) and in.txt (holding text) that may; made so for nobody when
+        run as root.  Returns (preexec_fn, directory, out, src)."""
         drop = as_unprivileged()
         d = self.path("ro")
         os.mkdir(d)
         out = os.path.join(d, "out.txt")
         with open(out, "wb") as f:
-            f.write(OLD)
+            f.write(old)
         src = os.path.join(d, "in.txt")
         with open(src, "wb") as f:
-            f.write("\u4e2d\u6587\n".encode() * 50000)
+            f.write(text)
         if drop:
             os.chmod(self.tmp, 0o755)
             for p in (d, out, src):
                 os.chown(p, 65534, 65534)
         os.chmod(d, 0o555)
+        return drop, d, out, src
+
+    def test_a_writable_file_in_a_read_only_directory(self):
+        # The file is written in place, once all the input was converted.
+        drop, d, out, src = self.read_only_directory(OLD, "\u4e2d\u6587\n".encode() * 50000)
         try:
             inode = os.stat(out).st_ino
             for args, want, status in [
@@ -328,6 +366,27 @@ class OutputSafety(CliTest):
                             f.write(OLD)
         finally:
             os.chmod(d, 0o755)
+
+    def test_a_shorter_output_written_in_place_leaves_no_tail(self):
+        # The old file's bytes past the new end are cut off, also where the
+        # new text is a prefix of the old.
+        line = "\u4e2d\u6587 text\n"
+        old = clitest.gb2312(line * 50000)
+        for text in ["abc\n", line * 3, ""]:
+            with self.subTest(length=len(text)):
+                drop, d, out, src = self.read_only_directory(old, text.encode())
+                try:
+                    inode = os.stat(out).st_ino
+                    p = subprocess.run([clitest.ICVCONV] + CONV + ["-o", out, src],
+                                       capture_output=True, env=clitest.env(), timeout=60,
+                                       preexec_fn=drop)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), clitest.gb2312(text))
+                    self.assertEqual(os.stat(out).st_ino, inode)
+                finally:
+                    os.chmod(d, 0o755)
+                    shutil.rmtree(d)
 
 
 if __name__ == "__main__":

@@ -41,6 +41,30 @@ def run_with_terminal_stderr(args, stdin=b"", columns=80):
     return p.returncode, out, seen.decode("utf-8", "replace")
 
 
+def screen_lines(seen):
+    """The lines a terminal shows for what it received: a carriage return
+    goes back to the line's start, ESC [ K clears from there, a line feed
+    ends the line."""
+    lines, line, col, i = [], [], 0, 0
+    seen = seen.replace("\r\n", "\n")  # the terminal's own output processing
+    while i < len(seen):
+        c = seen[i]
+        if c == "\r":
+            col = 0
+        elif seen.startswith("\x1b[K", i):
+            del line[col:]
+            i += 3
+            continue
+        elif c == "\n":
+            lines.append("".join(line))
+            line, col = [], 0
+        else:
+            line[col:col + 1] = [c]
+            col += 1
+        i += 1
+    return lines, "".join(line)
+
+
 class ProgressBar(CliTest):
     def test_bar_on_a_terminal_for_a_file(self):
         text = ("\u706b\u661f abc\n" * 100000).encode()
@@ -92,6 +116,37 @@ class ProgressBar(CliTest):
         self.assertIn("b.txt", seen)
         percents = [int(p) for p in re.findall(r"(\d+)%", seen)]
         self.assertEqual(percents, sorted(percents))
+
+    def test_messages_and_verbose_lines_clear_the_bar_first(self):
+        # A bar drawn for a.txt, then the message for a missing file, the
+        # verbose line for b.txt, and the message that stops b.txt: each on
+        # a line of its own with nothing of the bar before or after it.
+        a = self.write("a.txt", ("\u706b\u661f abc\n" * 100000).encode())
+        b = self.write("b.txt", ("\u706b\u661f abc\n" * 100000).encode() + b"\xff")
+        missing = self.path("missing.txt")
+        rc, out, seen = run_with_terminal_stderr(CONV + ["--progress", "--verbose", a, missing, b])
+        self.assertEqual(rc, 1, seen)
+        lines, last = screen_lines(seen)
+        self.assertEqual(lines, [
+            "icvconv: converting %s" % a,
+            "icvconv: cannot open %s: No such file or directory" % missing,
+            "icvconv: converting %s" % b,
+            "icvconv: %s: illegal input at line 100001, column 1 (byte offset 1100000): byte FF"
+            % b,
+        ], repr(seen))
+        self.assertEqual(last, "")
+        # The bar was drawn for both files, before and after the messages.
+        self.assertIn("a.txt", seen.split("cannot open")[0])
+        self.assertIn("b.txt", seen.split("converting " + b)[1])
+        # With a warning at the end too.
+        c = self.write("c.txt", ("\u706b\u661f \u20ac\n" * 100000).encode())
+        rc, out, seen = run_with_terminal_stderr(
+            CONV + ["--progress", "--unconvertible=replace", c])
+        self.assertEqual(rc, 0, seen)
+        lines, last = screen_lines(seen)
+        self.assertEqual(len(lines), 1, repr(seen))
+        self.assertTrue(lines[0].startswith("icvconv: warning: 100000 characters"), lines)
+        self.assertEqual(last, "")
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ class Inputs(CliTest):
 
     def test_spellings_of_the_code_names(self):
         for f, t in [("utf8", "gb2312"), ("UTF8", "EUC-CN"), ("Utf-8", "euccn"),
-                     ("utf-8", "CSGB2312")]:
+                     ("utf-8", "CSGB2312"), ("UTF-8", "CN-GB"), ("utf8", "cn-gb//IGNORE")]:
             with self.subTest(f=f, t=t):
                 self.assertConverts(["-f", f, "-t", t], ZHONG.encode(), b"\xd6\xd0")
         self.assertConverts(["--from-code=UTF-8", "--to-code=GB2312"], b"a", b"a")
@@ -114,6 +114,52 @@ class Inputs(CliTest):
                 os.unlink(f)
         rc, out, err = run(CONV + ["-o", self.path("new\x07dir/x")], b"a")
         self.assertIn(self.path("new\\x07dir/x"), err)
+
+    def test_names_that_are_not_utf8_never_show_a_raw_c1_byte(self):
+        # A byte 80..9F outside a valid UTF-8 sequence is a C1 control on a
+        # terminal of an 8-bit code (9B is CSI): escaped.  A0..FF outside a
+        # sequence are characters there (a GB2312 name on an EUC-CN
+        # terminal), and valid UTF-8 shows its characters, except C1 ones.
+        cases = [
+            (b"c1\x9bz", b"c1\\x9Bz"),
+            (b"\x85\x80\x9f", b"\\x85\\x80\\x9F"),
+            (b"utf8-c1-\xc2\x9b", b"utf8-c1-\\xC2\\x9B"),
+            (b"\xd6\xd0\xce\xc4.txt", b"\xd6\xd0\xce\xc4.txt"),       # GB2312
+            (b"\x81\x40-gbk", b"\\x81\x40-gbk"),                      # GBK lead 81
+            (b"\xe4\xb8\x9b", b"\xe4\xb8\x9b"),                       # U+4E1B, valid
+            (b"cut-\xe4\x80z", b"cut-\xe4\\x80z"),
+            (b"cut-\xe4\xb8z", b"cut-\xe4\xb8z"),
+            (b"lead-\xc2z", b"lead-\xc2z"),
+            (b"overlong-\xe0\x82\x9b", b"overlong-\xe0\\x82\\x9B"),
+            (b"overlong-\xc1\x9b", b"overlong-\xc1\\x9B"),
+            (b"surrogate-\xed\xa0\x80", b"surrogate-\xed\xa0\\x80"),
+            (b"too-high-\xf4\x90\x80\x80", b"too-high-\xf4\\x90\\x80\\x80"),
+            (b"four-\xf0\x9f\x98\x80", b"four-\xf0\x9f\x98\x80"),     # U+1F600
+            (b"\x9b\\\x1b", b"\\x9B\\\\\\x1B"),
+        ]
+        tmp = os.fsencode(self.tmp)
+        for name, shown in cases:
+            with self.subTest(name=name):
+                path = os.path.join(tmp, name)
+                want = os.path.join(tmp, shown)
+                p = run_program([os.fsencode(clitest.ICVCONV)] + [a.encode() for a in CONV]
+                                + [path])
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(b"cannot open " + want + b": No such file", p.stderr)
+                with open(path, "wb") as f:
+                    f.write(b"ok\xff")
+                p = run_program([os.fsencode(clitest.ICVCONV)] + [a.encode() for a in CONV]
+                                + ["--verbose".encode(), path])
+                os.unlink(path)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn(b"converting " + want + b"\n", p.stderr)
+                self.assertIn(want + b": illegal input", p.stderr)
+                # Read as UTF-8, with the bytes outside it kept apart: no
+                # C1 character and no raw byte 80..9F.
+                text = p.stderr.decode("utf-8", "surrogateescape")
+                for c in text:
+                    self.assertFalse(0x80 <= ord(c) <= 0x9F or 0xDC80 <= ord(c) <= 0xDC9F,
+                                     repr(p.stderr))
 
 
     def test_output_that_is_also_an_input_is_refused(self):
@@ -236,10 +282,10 @@ class CodeNames(CliTest):
         self.assertEqual(rc, 0, err)
         self.assertEqual(out.decode().splitlines(), [
             "Conversions in %s:" % self.tmp,
-            "  GB2312 -> UTF-8    (from: GB2312, EUC-CN, EUCCN, CSGB2312; to: UTF-8, UTF8)",
-            "  UTF-8 -> GB2312    (from: UTF-8, UTF8; to: GB2312, EUC-CN, EUCCN, CSGB2312)",
+            "  GB2312 -> UTF-8    (from: GB2312, EUC-CN, EUCCN, CSGB2312, CN-GB; to: UTF-8, UTF8)",
+            "  UTF-8 -> GB2312    (from: UTF-8, UTF8; to: GB2312, EUC-CN, EUCCN, CSGB2312, CN-GB)",
         ])
-        for f in ["GB2312", "gb2312", "EUC-CN", "euccn", "CSGB2312"]:
+        for f in ["GB2312", "gb2312", "EUC-CN", "euccn", "CSGB2312", "CN-GB", "cn-gb"]:
             for t in ["UTF-8", "utf8", "UTF8//IGNORE"]:
                 with self.subTest(f=f, t=t):
                     rc, out, err = run(["--module-path=" + self.tmp, "-f", f, "-t", t,

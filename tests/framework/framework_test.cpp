@@ -589,7 +589,7 @@ TEST(Names, CanonicalNamesAndAliases)
     std::set<std::string> names;
     for (; *a; a++)
         names.insert(*a);
-    EXPECT_EQ(names, (std::set<std::string>{"EUC-CN", "EUCCN", "CSGB2312"}));
+    EXPECT_EQ(names, (std::set<std::string>{"EUC-CN", "EUCCN", "CSGB2312", "CN-GB"}));
     EXPECT_EQ(icvf_aliases("LATIN1"), nullptr);
 }
 

@@ -1,0 +1,77 @@
+/* Preloaded into icvconv (LD_PRELOAD) to make calls fail that a test cannot
+ * make fail otherwise.  ICV_FAULT lists the faults, separated by commas:
+ *
+ *   fchmod=EPERM        every fchmod() fails with EPERM
+ *   fsync-dir=EIO       every fsync() of a directory fails with EIO
+ *   fsync-dir=EIO@2     the second and later ones fail
+ *
+ * Known errors: EIO, EPERM, EACCES, ENOSPC, EINVAL.  Without ICV_FAULT the calls
+ * are passed on unchanged. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int error_named(const char *s, size_t n)
+{
+    static const struct {
+        const char *name;
+        int value;
+    } known[] = {{"EIO", EIO}, {"EPERM", EPERM}, {"EACCES", EACCES}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}};
+    for (size_t i = 0; i < sizeof known / sizeof known[0]; i++)
+        if (strlen(known[i].name) == n && strncmp(s, known[i].name, n) == 0)
+            return known[i].value;
+    abort(); /* a mistake in the test */
+}
+
+/* The error that the call-th call of fault should fail with, or 0. */
+static int fault(const char *name, unsigned call)
+{
+    const char *list = getenv("ICV_FAULT");
+    size_t len = strlen(name);
+    for (const char *p = list; p && *p;) {
+        const char *end = strchr(p, ',');
+        if (end == NULL)
+            end = p + strlen(p);
+        if (strncmp(p, name, len) == 0 && p[len] == '=') {
+            const char *e = p + len + 1;
+            const char *at = memchr(e, '@', (size_t)(end - e));
+            unsigned from = at ? (unsigned)atoi(at + 1) : 1;
+            if (call >= from)
+                return error_named(e, (size_t)((at ? at : end) - e));
+            return 0;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return 0;
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static unsigned calls;
+    int err = fault("fchmod", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    return next(fd, mode);
+}
+
+int fsync(int fd)
+{
+    struct stat sb;
+    if (fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        static unsigned calls;
+        int err = fault("fsync-dir", ++calls);
+        if (err) {
+            errno = err;
+            return -1;
+        }
+    }
+    int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    return next(fd);
+}
