@@ -94,9 +94,10 @@ int policy_flags(Illegal illegal, Unconvertible unconvertible)
     return flags;
 }
 
-// One converting call's view of what the converter reports: the place of
-// each report follows the input up to it, so that illegal input counts one
-// column and each first place is exact.
+// One converting call's view of what the converter reports: the position
+// follows the input up to each illegal sequence (one column, however many
+// bytes), each stop and the first character the target lacks, so that
+// their places are exact.
 struct Transcoder::CallWatch {
     Transcoder *t;
     const char *start;
@@ -110,18 +111,27 @@ struct Transcoder::CallWatch {
 void Transcoder::on_met(const icvf_met *m, void *arg)
 {
     auto *w = static_cast<CallWatch *>(arg);
+    Totals &t = w->t->totals_;
     const char *at = w->start + m->offset;
+    // A character the target lacks is one column like any other: the
+    // position needs following up to it only for the first one's place.
+    if (m->what == ICVF_MET_LOST && m->outcome != ICVF_STOPPED && t.lost_chars > 0) {
+        t.non_identical += m->length;
+        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true, w->name,
+                   *w->pos);
+        w->reported_bytes += m->length;
+        return;
+    }
     w->pos->advance(w->done, (size_t)(at - w->done));
     w->done = at;
     if (m->outcome == ICVF_STOPPED) {
         *w->stop = {m->what, m->offset, m->length, (uint32_t)m->value};
         return;
     }
-    Totals &t = w->t->totals_;
     if (m->what == ICVF_MET_LOST) {
         t.non_identical += m->length;
-        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true,
-                   w->name, *w->pos);
+        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true, w->name,
+                   *w->pos);
         w->pos->advance(at, m->length);
     } else {
         t.add_illegal(m->length, false, w->name, *w->pos);
