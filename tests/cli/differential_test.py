@@ -30,7 +30,7 @@ import unittest
 import clitest
 
 ONE_CALL = os.environ.get("ICV_ONE_CALL", "")
-CASES = int(os.environ.get("ICV_DIFFERENTIAL_CASES", "800"))
+CASES = int(os.environ.get("ICV_DIFFERENTIAL_CASES", "1500"))
 SEED = os.environ.get("ICV_DIFFERENTIAL_SEED", "20240611")
 ONLY = os.environ.get("ICV_DIFFERENTIAL_CASE", "")
 
@@ -476,7 +476,7 @@ class Differential(unittest.TestCase):
         if ONLY:
             cases = [c for c in cases if c.name == ONLY]
         with tempfile.TemporaryDirectory(prefix="icvconv-differential-") as tmp:
-            workers = max(2, os.cpu_count() or 2)
+            workers = max(2, len(os.sched_getaffinity(0)))
             with concurrent.futures.ThreadPoolExecutor(workers) as pool:
                 results = list(pool.map(lambda c: check(c, tmp), cases))
         problems = [p for r in results for p in r]
