@@ -35,7 +35,7 @@ size_t put_utf8(char *s, uint32_t c)
 
 uint64_t key_of(const LostChar &c)
 {
-    return ((uint64_t)c.length << 32) | c.value;
+    return c.value;
 }
 
 size_t hash(uint64_t key, size_t slots)
@@ -45,7 +45,7 @@ size_t hash(uint64_t key, size_t slots)
 
 bool by_code_point(const LostChar &c)
 {
-    return c.length == 0 && c.value < CODE_POINTS;
+    return c.value < CODE_POINTS;
 }
 
 int more_frequent(const void *a, const void *b)
@@ -60,21 +60,23 @@ int more_frequent(const void *a, const void *b)
 
 const char *describe_lost(const LostChar &c, char *buf)
 {
-    if (c.length == 0) {
-        int n = snprintf(buf, LOST_CHAR_TEXT, "U+%04X", c.value);
-        if (printable(c.value)) {
-            buf[n++] = ' ';
-            buf[n++] = '\'';
-            n += (int)put_utf8(buf + n, c.value);
-            buf[n++] = '\'';
-            buf[n] = '\0';
-        }
+    // UTF-8 input can encode values that are no characters: name them so.
+    if (c.value >= 0xD800 && c.value <= 0xDFFF) {
+        snprintf(buf, LOST_CHAR_TEXT, "U+%04X (an encoded surrogate)", c.value);
         return buf;
     }
-    int n = snprintf(buf, LOST_CHAR_TEXT, c.length == 1 ? "byte" : "bytes");
-    for (int i = c.length - 1; i >= 0; i--)
-        n += snprintf(buf + n, LOST_CHAR_TEXT - (size_t)n, " %02X",
-                      (unsigned)(c.value >> (8 * i)) & 0xFF);
+    if (c.value > 0x10FFFF) {
+        snprintf(buf, LOST_CHAR_TEXT, "0x%X (not a Unicode value)", c.value);
+        return buf;
+    }
+    int n = snprintf(buf, LOST_CHAR_TEXT, "U+%04X", c.value);
+    if (printable(c.value)) {
+        buf[n++] = ' ';
+        buf[n++] = '\'';
+        n += (int)put_utf8(buf + n, c.value);
+        buf[n++] = '\'';
+        buf[n] = '\0';
+    }
     return buf;
 }
 
@@ -165,60 +167,6 @@ LostChar *LostChars::by_frequency() const
         out[i] = *order[i];
     free(order);
     return out;
-}
-
-CharVerdicts::~CharVerdicts()
-{
-    free(table_);
-}
-
-namespace {
-
-constexpr size_t NO_INDEX = (size_t)-1;
-
-// The code point of the len bytes at p, or NO_INDEX.
-size_t verdict_index(const char *p, size_t len)
-{
-    auto u = (const unsigned char *)p;
-    // Only the shortest form of a code point: an overlong one is other
-    // bytes and may be taken otherwise.
-    if (len < 2 || len > 4 || u[0] < 0xC2)
-        return NO_INDEX;
-    uint32_t v = u[0] & (0x7F >> len);
-    for (size_t i = 1; i < len; i++) {
-        if ((u[i] & 0xC0) != 0x80)
-            return NO_INDEX;
-        v = (v << 6) | (u[i] & 0x3F);
-    }
-    size_t shortest = v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
-    return shortest == len && v < CODE_POINTS ? v : NO_INDEX;
-}
-
-} // namespace
-
-bool CharVerdicts::find(const char *p, size_t len, size_t *lost) const
-{
-    if (table_ == nullptr)
-        return false;
-    size_t i = verdict_index(p, len);
-    if (i == NO_INDEX || table_[i] == 0)
-        return false;
-    *lost = table_[i] - 1u;
-    return true;
-}
-
-void CharVerdicts::remember(const char *p, size_t len, size_t lost)
-{
-    size_t i = verdict_index(p, len);
-    if (i == NO_INDEX || lost > len)
-        return;
-    if (table_ == nullptr) {
-        // Pages of it that no character touches cost no memory.
-        table_ = (uint8_t *)calloc(CODE_POINTS, 1);
-        if (table_ == nullptr)
-            return;
-    }
-    table_[i] = (uint8_t)(lost + 1);
 }
 
 } // namespace icvconv

@@ -34,7 +34,13 @@ ssize_t SimplifyingReader::read(int fd, char *buf, size_t len)
             return (ssize_t)n;
         }
         if (all_given_) {
+            // The next input starts afresh; one that failed says so now.
             all_given_ = input_ended_ = false;
+            if (read_error_ != 0) {
+                errno = read_error_;
+                read_error_ = 0;
+                return -1;
+            }
             return 0;
         }
         if (raw_pos_ == raw_len_ && !input_ended_) {
@@ -42,8 +48,12 @@ ssize_t SimplifyingReader::read(int fd, char *buf, size_t len)
             do
                 n = ::read(fd, raw_, raw_size_);
             while (n < 0 && errno == EINTR);
-            if (n < 0)
-                return -1;
+            // An input that cannot be read on ends here: what the
+            // simplifier holds of it is given out before the failure.
+            if (n < 0) {
+                read_error_ = errno;
+                n = 0;
+            }
             raw_pos_ = 0;
             raw_len_ = (size_t)n;
             input_ended_ = n == 0;

@@ -23,7 +23,8 @@ public:
 
     // As read(2): at most len bytes of simplified text from fd, 0 once the
     // input and what the simplifier held are all given (then the next input
-    // starts afresh), -1 with errno.
+    // starts afresh), -1 with errno.  A read that fails ends the input: what
+    // the simplifier held is given first, then -1.
     ssize_t read(int fd, char *buf, size_t len);
 
 private:
@@ -38,6 +39,7 @@ private:
     size_t staged_pos_ = 0, staged_len_ = 0;
     bool input_ended_ = false;
     bool all_given_ = false;
+    int read_error_ = 0; // of the input that ended in it
 };
 
 } // namespace icvconv

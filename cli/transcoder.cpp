@@ -33,79 +33,102 @@ size_t input_per_call(size_t out_size)
     return n < 8 ? 8 : n;
 }
 
-// The most bytes of input an illegal sequence and what the module needs to
-// see after it to judge it.
-constexpr size_t ILLEGAL_WINDOW = 16;
+// The most bytes of an illegal sequence shown in a message.
+constexpr size_t SHOWN_BYTES = 16;
 
 constexpr size_t FAILED = (size_t)-1;
-
-size_t count_non_continuation(const unsigned char *p, const unsigned char *end)
-{
-    size_t n = 0;
-    for (; p < end; ++p)
-        n += (*p & 0xC0) != 0x80;
-    return n;
-}
-
-size_t count_gb2312_chars(const unsigned char *p, const unsigned char *end)
-{
-    size_t high = 0;
-    for (const unsigned char *q = p; q < end; ++q)
-        high += *q >= 0x80;
-    return (size_t)(end - p) - high + high / 2;
-}
 
 void reset(icvf_t cd)
 {
     icvf_convert(cd, nullptr, nullptr, nullptr, nullptr);
 }
 
-uint32_t decode_utf8(const unsigned char *p, size_t n)
+// What stands in a message after the character GB2312 lacks, where the
+// reason is not the obvious one: two characters that other converters read
+// A1A4 and A1AA as.
+const char *lost_hint(uint32_t value)
 {
-    if (n == 1)
-        return p[0];
-    uint32_t v = p[0] & (0x7F >> n);
-    for (size_t i = 1; i < n; i++)
-        v = (v << 6) | (p[i] & 0x3F);
-    return v;
+    switch (value) {
+    case 0x30FB:
+        return ": GB2312's A1A4 is U+00B7 '\xC2\xB7' here, which other converters read as "
+               "U+30FB; -t GB2312//TRANSLIT writes it as A1A4";
+    case 0x2015:
+        return ": GB2312's A1AA is U+2014 '\xE2\x80\x94' here, which other converters read as "
+               "U+2015; -t GB2312//TRANSLIT writes it as A1AA";
+    }
+    return "";
 }
 
 } // namespace
 
-void Position::advance(const char *p, size_t n)
+int policy_flags(Illegal illegal, Unconvertible unconvertible)
 {
-    if (n == 0)
-        return;
-    offset_ += n;
-    const char *end = p + n;
-    if (const char *nl = (const char *)memrchr(p, '\n', n)) {
-        line_ += (uint64_t)std::count(p, nl + 1, '\n');
-        column_ = 1;
-        p = nl + 1;
-    }
-    const auto *u = (const unsigned char *)p, *e = (const unsigned char *)end;
-    switch (kind_) {
-    case InputKind::utf8:
-        column_ += count_non_continuation(u, e);
+    int flags = 0;
+    switch (illegal) {
+    case Illegal::stop:
         break;
-    case InputKind::gb2312:
-        column_ += count_gb2312_chars(u, e);
+    case Illegal::discard:
+        flags |= (int)BEHAV_ILLEGAL_DISCARD;
         break;
-    case InputKind::other:
-        column_ += (uint64_t)(end - p);
+    case Illegal::subst:
+        flags |= (int)BEHAV_ILLEGAL_SUBST;
+        break;
+    case Illegal::hex:
+        flags |= (int)BEHAV_ILLEGAL_HEX;
         break;
     }
+    switch (unconvertible) {
+    case Unconvertible::stop:
+    case Unconvertible::replace:
+        break;
+    case Unconvertible::discard:
+        flags |= (int)BEHAV_NONID_DISCARD;
+        break;
+    case Unconvertible::hex:
+        flags |= (int)BEHAV_NONID_HEX;
+        break;
+    case Unconvertible::translit:
+        flags |= (int)BEHAV_TRANSLIT;
+        break;
+    }
+    return flags;
 }
 
-void Position::skip_illegal(const char *p, size_t n)
+// One converting call's view of what the converter reports: the place of
+// each report follows the input up to it, so that illegal input counts one
+// column and each first place is exact.
+struct Transcoder::CallWatch {
+    Transcoder *t;
+    const char *start;
+    const char *done; // the position has been advanced to here
+    Position *pos;
+    const char *name;
+    Stop *stop;
+    size_t reported_bytes; // input bytes of what was reported
+};
+
+void Transcoder::on_met(const icvf_met *m, void *arg)
 {
-    offset_ += n;
-    if (const char *nl = (const char *)memrchr(p, '\n', n)) {
-        line_ += (uint64_t)std::count(p, nl + 1, '\n');
-        column_ = nl + 1 < p + n ? 2 : 1;
+    auto *w = static_cast<CallWatch *>(arg);
+    const char *at = w->start + m->offset;
+    w->pos->advance(w->done, (size_t)(at - w->done));
+    w->done = at;
+    if (m->outcome == ICVF_STOPPED) {
+        *w->stop = {m->what, m->offset, m->length, (uint32_t)m->value};
         return;
     }
-    column_ += 1;
+    Totals &t = w->t->totals_;
+    if (m->what == ICVF_MET_LOST) {
+        t.non_identical += m->length;
+        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true,
+                   w->name, *w->pos);
+        w->pos->advance(at, m->length);
+    } else {
+        t.add_illegal(m->length, false, w->name, *w->pos);
+        w->pos->skip_illegal(at, m->length);
+    }
+    w->done = at + m->length;
+    w->reported_bytes += m->length;
 }
 
 Transcoder::Transcoder(const Config &config) : cfg_(config)
@@ -113,22 +136,17 @@ Transcoder::Transcoder(const Config &config) : cfg_(config)
     in_ = (char *)malloc(cfg_.in_size);
     out_ = (char *)malloc(cfg_.out_size);
     icvf_control(cfg_.cd, CTL_GET_BEHAVIOR, &cd_flags_);
-    if (cfg_.input == InputKind::utf8)
-        verdicts_.emplace();
+    // A call without input bytes says whether the module can report.
+    char *ip = in_, *op = out_;
+    size_t il = 0, ol = cfg_.out_size;
+    watched_ = ok() && icvf_convert_watched(cfg_.cd, &ip, &il, &op, &ol, 0, nullptr, nullptr) !=
+                           FAILED;
 }
 
 Transcoder::~Transcoder()
 {
     free(in_);
     free(out_);
-    free(scratch_);
-}
-
-char *Transcoder::scratch()
-{
-    if (scratch_ == nullptr)
-        scratch_ = (char *)malloc(cfg_.out_size);
-    return scratch_;
 }
 
 Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Progress *progress)
@@ -136,7 +154,7 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
     Position pos(cfg_.input);
     size_t carry = 0;
     bool bom_pending = cfg_.input == InputKind::utf8 && !cfg_.keep_bom;
-    // A run cut short before leaves nothing behind.
+    // Each input starts afresh.
     reset(cfg_.cd);
     // A pipe as large as a read saves a wake-up per 64 KiB; the system may
     // refuse, which costs only speed.
@@ -149,9 +167,11 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
             n = cfg_.simplify ? cfg_.simplify->read(fd, in_ + carry, cfg_.in_size - carry)
                               : read(fd, in_ + carry, cfg_.in_size - carry);
         while (n < 0 && errno == EINTR);
-        if (n < 0) {
+        // What was read of an input that cannot be read on ends there.
+        const bool unreadable = n < 0;
+        if (unreadable) {
             error("cannot read %s: %s", name, strerror(errno));
-            return Result::unreadable;
+            n = 0;
         }
         totals_.read += (uint64_t)n;
         if (progress)
@@ -176,12 +196,9 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
         if (!convert_chunk(p, left, pos, output, name, &incomplete))
             return Result::stop;
         if (n == 0) {
-            // The end: what is left is a character the input broke off in.
-            // Marker characters still pending came before it.
-            if (!flush(output))
+            if (!end_of_input(p, left, pos, output, name))
                 return Result::stop;
-            return left == 0 || finish_incomplete(p, left, pos, output, name) ? Result::done
-                                                                             : Result::stop;
+            return unreadable ? Result::unreadable : Result::done;
         }
         // Carry the start of the incomplete character to the front and read
         // the rest of it behind.
@@ -195,6 +212,42 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
     }
 }
 
+size_t Transcoder::convert_call(char *&p, size_t &give, char *&o, size_t &room, Position &pos,
+                                const char *name, Stop *stop)
+{
+    char *start = p;
+    size_t r;
+    int err;
+    if (cfg_.watch && watched_) {
+        CallWatch w = {this, start, start, &pos, name, stop, 0};
+        const int options = cfg_.unconvertible == Unconvertible::stop ? ICVF_STOP_AT_LOST : 0;
+        r = icvf_convert_watched(cfg_.cd, &p, &give, &o, &room, options, on_met, &w);
+        err = errno;
+        pos.advance(w.done, (size_t)(p - w.done));
+        totals_.identical += (size_t)(p - start) - w.reported_bytes;
+        errno = err;
+        return r;
+    }
+    // Only the byte counts are wanted.
+    r = icvf_convert(cfg_.cd, &p, &give, &o, &room);
+    err = errno;
+    size_t count = r != FAILED ? r : icvf_non_identical_count(cfg_.cd);
+    if (count == FAILED)
+        count = 0; // a module that does not count a failed call
+    totals_.non_identical += count;
+    totals_.identical += (size_t)(p - start) - std::min(count, (size_t)(p - start));
+    pos.advance(start, (size_t)(p - start));
+    if (r == FAILED && err == EILSEQ && watched_) {
+        // What it stopped at, from the converter, which stands before it.
+        char *q = p, *qo = o;
+        size_t ql = give, qroom = room;
+        CallWatch w = {this, p, p, &pos, name, stop, 0};
+        icvf_convert_watched(cfg_.cd, &q, &ql, &qo, &qroom, 0, on_met, &w);
+    }
+    errno = err;
+    return r;
+}
+
 bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &output,
                                const char *name, bool *incomplete)
 {
@@ -205,24 +258,15 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
         char *start = p;
         char *o = out_;
         size_t room = cfg_.out_size;
-        size_t r = icvf_convert(cfg_.cd, &p, &give, &o, &room);
+        Stop stop;
+        size_t r = convert_call(p, give, o, room, pos, name, &stop);
         int err = errno;
         left = rest + give;
         size_t consumed = (size_t)(p - start);
         size_t written = (size_t)(o - out_);
-        // Also a call that stopped short has converted, and counted, what
-        // came before the stop.
-        size_t count = r != FAILED ? r : consumed ? count_of_failed(start, consumed, err) : 0;
-        if (count == FAILED)
-            return false;
-        if (count > 0 && cfg_.unconvertible == Unconvertible::stop)
-            return stop_at_lost(start, consumed, written, count, pos, output, name);
+        // Also a call that stopped has converted what came before the stop.
         if (!output.write(out_, written))
             return false;
-        if (count > 0 && cfg_.list_lost)
-            record_lost(start, consumed, count, pos, name);
-        pos.advance(start, consumed);
-        totals_.non_identical += count;
         if (r != FAILED)
             continue;
         if (err == E2BIG) {
@@ -240,339 +284,67 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
             *incomplete = true;
             return true;
         }
-        if (err == EILSEQ) {
-            if (!handle_illegal(p, left, pos, output, name))
-                return false;
-            continue;
-        }
+        if (err == EILSEQ)
+            return stop_at(stop, p, pos, name);
         error("%s: conversion failed: %s", name, strerror(err));
         return false;
     }
     return true;
 }
 
-void Transcoder::prepare_probe(unsigned flags)
+bool Transcoder::stop_at(const Stop &stop, const char *at, Position &pos, const char *name)
 {
-    reset(cfg_.probe);
-    if ((int)flags != probe_flags_) {
-        probe_flags_ = (int)flags;
-        icvf_control(cfg_.probe, CTL_SET_BEHAVIOR, &probe_flags_);
-    }
-}
-
-size_t Transcoder::probe_call(const char *p, size_t len, char *out, size_t room,
-                              size_t *consumed, size_t *written)
-{
-    char *ip = const_cast<char *>(p);
-    size_t il = len;
-    char *o = out;
-    size_t ol = room;
-    size_t r = icvf_convert(cfg_.probe, &ip, &il, &o, &ol);
-    int err = errno;
-    *consumed = (size_t)(ip - p);
-    *written = (size_t)(o - out);
-    errno = err;
-    return r;
-}
-
-size_t Transcoder::probe(unsigned flags, const char *p, size_t len, char *out, size_t room,
-                         size_t *consumed, size_t *written)
-{
-    prepare_probe(flags);
-    return probe_call(p, len, out, room, consumed, written);
-}
-
-size_t Transcoder::probe_count(const char *p, size_t len, char *out, size_t *consumed)
-{
-    size_t written;
-    size_t r = probe((unsigned)cd_flags_, p, len, out, cfg_.out_size, consumed, &written);
-    // Cut in a character: the whole characters before the cut.
-    if (r == FAILED && errno == EINVAL && *consumed > 0)
-        r = probe((unsigned)cd_flags_, p, *consumed, out, cfg_.out_size, consumed, &written);
-    return r;
-}
-
-size_t Transcoder::count_of_failed(const char *p, size_t len, int err)
-{
-    // The module's own count, where it can be had; after E2BIG it may
-    // include the character that did not fit.
-    if (err != E2BIG) {
-        size_t c = icvf_non_identical_count(cfg_.cd);
-        if (c != FAILED)
-            return c;
-    }
-    char *out = scratch();
-    size_t used;
-    size_t c = out ? probe_count(p, len, out, &used) : FAILED;
-    if (c == FAILED || used != len) {
-        error("cannot count the characters without equivalent: %s", icvf_error());
-        return FAILED;
-    }
-    return c;
-}
-
-size_t Transcoder::char_length(const char *p, size_t left)
-{
-    auto b = (unsigned char)p[0];
-    size_t n;
-    switch (cfg_.input) {
-    case InputKind::utf8:
-        n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
-        return std::min(n, left);
-    case InputKind::gb2312:
-        return std::min<size_t>(b >= 0x80 ? 2 : 1, left);
-    case InputKind::other:
-        break;
-    }
-    // The shortest prefix the module takes as a whole.
-    char sink[OUT_SLACK];
-    for (n = 1; n <= left && n <= ILLEGAL_WINDOW; n++) {
-        size_t used, written;
-        size_t r = probe((unsigned)cd_flags_, p, n, sink, sizeof sink, &used, &written);
-        if (used > 0)
-            return used;
-        if (r != FAILED || errno != EINVAL)
-            break;
-    }
-    return 1;
-}
-
-// Pieces a range with such characters is cut into, to look for them in
-// each: 4096 bytes, then 128 of a piece that has some, then characters.
-// Each level converts only the pieces that have some, so the text around a
-// few characters is converted about twice over.  Where each character's
-// answer is remembered, a range with at least one byte of them in
-// DENSE_SHARE is gone through character by character at once: most of its
-// pieces would have some, and converting them again would be wasted.
-constexpr size_t FIRST_PIECE = 4096;
-constexpr size_t PIECE_SHRINK = 32;
-constexpr size_t DENSE_SHARE = 32;
-
-size_t Transcoder::probe_char(const char *p, size_t k, char *out, bool clear, size_t *used)
-{
-    size_t c;
-    if (verdicts_ && verdicts_->find(p, k, &c)) {
-        *used = k;
-        return c;
-    }
-    size_t written;
-    // A remembered answer must be the one from the initial state.
-    if (clear || verdicts_)
-        prepare_probe((unsigned)cd_flags_);
-    c = probe_call(p, k, out, cfg_.out_size, used, &written);
-    if (verdicts_ && c != FAILED && *used == k)
-        verdicts_->remember(p, k, c);
-    return c;
-}
-
-template <typename Visit>
-bool Transcoder::find_lost(const char *p, size_t len, size_t count, char *out,
-                           const char *origin, Visit &visit, size_t piece)
-{
-    size_t off = 0;
-    bool dense = verdicts_ && count * DENSE_SHARE >= len;
-    if (piece >= PIECE_SHRINK && !dense) {
-        for (; off < len && count > 0;) {
-            size_t used;
-            size_t c = probe_count(p + off, std::min(piece, len - off), out, &used);
-            if (c == FAILED || used == 0)
-                break; // no whole character in the piece: one at a time
-            if (c > 0 &&
-                !find_lost(p + off, used, c, out, origin, visit, piece / PIECE_SHRINK))
-                return false;
-            count -= std::min(c, count);
-            off += used;
-        }
-        if (off == len || count == 0)
-            return true;
-    }
-    // One character at a time, from the initial state unless markers can
-    // be pending (then the state is cleared for each).
-    bool clear_each = (cd_flags_ & (BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX)) != 0;
-    prepare_probe((unsigned)cd_flags_);
-    for (; off < len && count > 0;) {
-        auto b = (unsigned char)p[off];
-        if (b < 0x80 && cfg_.input != InputKind::other) {
-            off++; // ASCII has an equivalent in the targets of these inputs
-            continue;
-        }
-        size_t k = char_length(p + off, len - off);
-        size_t used;
-        size_t c = probe_char(p + off, k, out, clear_each, &used);
-        if (used == 0)
-            used = k;
-        if (c != FAILED && c > 0) {
-            if (!visit((size_t)(p + off - origin), used))
-                return false;
-            count -= std::min(c, count);
-        }
-        off += used;
-    }
-    return true;
-}
-
-void Transcoder::add_lost(const char *p, size_t len, const Position &at, const char *name)
-{
-    LostChar c{0, 0, 0};
-    auto u = (const unsigned char *)p;
-    if (cfg_.input == InputKind::utf8) {
-        c.value = decode_utf8(u, len);
-    } else {
-        c.length = (uint8_t)std::min<size_t>(len, 4);
-        for (size_t i = 0; i < c.length; i++)
-            c.value = (c.value << 8) | u[i];
-    }
-    last_lost_ = c;
-    // Out of memory, the character goes uncounted in the list; the totals
-    // still count it.
-    totals_.lost.add(c);
-    if (totals_.lost_chars++ == 0) {
-        snprintf(totals_.first_lost_file, sizeof totals_.first_lost_file, "%s", name);
-        totals_.first_lost_line = at.line();
-        totals_.first_lost_column = at.column();
-    }
-}
-
-void Transcoder::record_lost(const char *p, size_t len, size_t count, const Position &at,
-                             const char *name)
-{
-    // The call's output has been written: its buffer is free for the probe.
-    Position here = at;
-    const char *done = p;
-    auto visit = [&](size_t off, size_t n) {
-        // Only the first of all needs its place.
-        if (totals_.lost_chars == 0) {
-            here.advance(done, (size_t)(p + off - done));
-            done = p + off;
-        }
-        add_lost(p + off, n, here, name);
-        return true;
-    };
-    find_lost(p, len, count, out_, p, visit, FIRST_PIECE);
-}
-
-bool Transcoder::stop_at_lost(const char *start, size_t consumed, size_t written, size_t count,
-                              Position &pos, Output &output, const char *name)
-{
-    char *out = scratch();
-    if (out == nullptr) {
-        error("out of memory");
+    if (stop.what == ICVF_MET_LOST) {
+        totals_.non_identical += stop.length;
+        totals_.add_lost(stop.value, false, true, name, pos);
+        char what[LOST_CHAR_TEXT];
+        error("%s: cannot convert %s at line %llu, column %llu (byte offset %llu)%s", name,
+              describe_lost(LostChar{stop.value, 0}, what), (unsigned long long)pos.line(),
+              (unsigned long long)pos.column(), (unsigned long long)pos.offset(),
+              lost_hint(stop.value));
         return false;
     }
-    size_t off = 0, len = 0;
-    auto first = [&](size_t o, size_t n) {
-        off = o;
-        len = n;
-        return false;
-    };
-    find_lost(start, consumed, count, out, start, first, FIRST_PIECE);
-    if (len == 0) {
-        error("%s: cannot find the character without equivalent near byte offset %llu", name,
-              (unsigned long long)pos.offset());
-        return false;
-    }
-    // What the call wrote for the text before the character: all of it but
-    // what the same text from the character on makes.
-    size_t used, after;
-    probe((unsigned)cd_flags_, start + off, consumed - off, out, cfg_.out_size, &used, &after);
-    if (!output.write(out_, written >= after ? written - after : 0))
-        return false;
-    pos.advance(start, off);
-    totals_.non_identical += len;
-    add_lost(start + off, len, pos, name);
-    char what[LOST_CHAR_TEXT];
-    error("%s: cannot convert %s at line %llu, column %llu (byte offset %llu)", name,
-          describe_lost(last_lost_, what), (unsigned long long)pos.line(),
-          (unsigned long long)pos.column(), (unsigned long long)pos.offset());
+    // A module that cannot say how long the sequence is: its first byte.
+    size_t len = stop.what == ICVF_MET_ILLEGAL && stop.length > 0 ? stop.length : 1;
+    totals_.add_illegal(len, false, name, pos);
+    report_position("illegal input", name, pos, at, len);
     return false;
 }
 
-size_t Transcoder::first_sequence(unsigned flag, const char *p, size_t len, char *sink,
-                                  size_t sink_size, size_t room, size_t *written)
+bool Transcoder::end_of_input(const char *p, size_t left, Position &pos, Output &output,
+                              const char *name)
 {
-    // Replacing an illegal sequence, the module consumes it and writes its
-    // replacement; with no room beyond that, it stops right after.  The
-    // replacement's width is found by giving room one byte at a time.
-    for (; room <= sink_size; room++) {
-        size_t used;
-        size_t r = probe(flag, p, len, sink, room, &used, written);
-        if (used > 0)
-            return used;
-        if (r != FAILED || errno != E2BIG)
-            break;
-    }
-    return 0;
-}
-
-size_t Transcoder::illegal_length(const char *p, size_t left)
-{
-    // The module says how long the sequence it refused is.
-    char sink[OUT_SLACK];
-    size_t written;
-    size_t used = first_sequence(BEHAV_ILLEGAL_SUBST, p, std::min(left, ILLEGAL_WINDOW), sink,
-                                 sizeof sink, 1, &written);
-    return used > 0 ? used : 1;
-}
-
-bool Transcoder::handle_illegal(char *&p, size_t &left, Position &pos, Output &output,
-                                const char *name)
-{
-    size_t k = illegal_length(p, left);
-    totals_.illegal_sequences++;
-    totals_.illegal_bytes += k;
-    unsigned flag = 0;
-    switch (cfg_.illegal) {
-    case Illegal::stop:
-        report_position("illegal input", name, pos, p, k);
+    // What is left is a character the input broke off in.  Marker
+    // characters still pending came before it.
+    if (!flush(output))
         return false;
-    case Illegal::discard:
-        break;
-    case Illegal::subst:
-        flag = BEHAV_ILLEGAL_SUBST;
-        break;
-    case Illegal::hex:
-        flag = BEHAV_ILLEGAL_HEX;
-        break;
-    }
-    if (flag != 0) {
-        // The module's own policy writes the sequence's replacement, given
-        // as much room as that takes and no more; each byte's marker takes
-        // at least six bytes.
-        char sink[ILLEGAL_WINDOW * 6 + OUT_SLACK];
-        size_t written = 0;
-        size_t used = first_sequence(flag, p, std::min(left, ILLEGAL_WINDOW), sink, sizeof sink,
-                                     flag == BEHAV_ILLEGAL_HEX ? 6 * k : 1, &written);
-        if (used != k) {
-            error("the module did not take the illegal input it was given");
-            return false;
-        }
-        if (!output.write(sink, written))
-            return false;
-    }
-    pos.skip_illegal(p, k);
-    p += k;
-    left -= k;
-    return true;
+    return left == 0 || finish_incomplete(p, left, pos, output, name);
 }
 
 bool Transcoder::write_text(const char *ascii, Output &output)
 {
-    size_t used, written;
-    size_t r = probe(0, ascii, strlen(ascii), out_, cfg_.out_size, &used, &written);
+    // Through the converter without its flags: --unhex would take the
+    // markers back.  The converter stands in its initial state.
+    int none = 0;
+    icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &none);
+    char *ip = const_cast<char *>(ascii);
+    size_t il = strlen(ascii);
+    char *o = out_;
+    size_t room = cfg_.out_size;
+    size_t r = icvf_convert(cfg_.cd, &ip, &il, &o, &room);
+    reset(cfg_.cd);
+    icvf_control(cfg_.cd, CTL_SET_BEHAVIOR, &cd_flags_);
     if (r == FAILED) {
         error("cannot write a marker: %s", icvf_error());
         return false;
     }
-    return output.write(out_, written);
+    return output.write(out_, (size_t)(o - out_));
 }
 
 bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Output &output,
                                    const char *name)
 {
-    totals_.illegal_sequences++;
-    totals_.illegal_bytes += left;
-    totals_.incomplete_sequences++;
-    totals_.incomplete_bytes += left;
+    totals_.add_illegal(left, true, name, pos);
     switch (cfg_.illegal) {
     case Illegal::stop:
         report_position("incomplete character at the end of the input", name, pos, p, left);
@@ -593,17 +365,12 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
         break;
     }
     case Illegal::hex: {
-        static const char digits[] = "0123456789ABCDEF";
-        char text[ILLEGAL_WINDOW * 6 + 1];
+        // An incomplete character is illegal only because the input ends:
+        // its markers are what the module writes for illegal input.
+        char text[SHOWN_BYTES * 6 + 1];
         size_t n = 0;
-        for (size_t i = 0; i < left && i < ILLEGAL_WINDOW; i++) {
-            unsigned char b = (unsigned char)p[i];
-            memcpy(text + n, "IL--", 4);
-            text[n + 4] = digits[b >> 4];
-            text[n + 5] = digits[b & 15];
-            n += 6;
-        }
-        text[n] = '\0';
+        for (size_t i = 0; i < left && i < SHOWN_BYTES; i++)
+            n += (size_t)snprintf(text + n, sizeof text - n, "IL--%02X", (unsigned char)p[i]);
         if (!write_text(text, output))
             return false;
         break;
@@ -631,9 +398,9 @@ bool Transcoder::flush(Output &output)
 void Transcoder::report_position(const char *what, const char *name, const Position &pos,
                                  const char *p, size_t len)
 {
-    char bytes[ILLEGAL_WINDOW * 3 + 1];
+    char bytes[SHOWN_BYTES * 3 + 1];
     size_t n = 0;
-    for (size_t i = 0; i < len && i < ILLEGAL_WINDOW; i++)
+    for (size_t i = 0; i < len && i < SHOWN_BYTES; i++)
         n += (size_t)snprintf(bytes + n, sizeof bytes - n, i ? " %02X" : "%02X",
                               (unsigned char)p[i]);
     error("%s: %s at line %llu, column %llu (byte offset %llu): %s %s", name, what,

@@ -10,18 +10,6 @@
 #include "framework_internal.h"
 #include "icvframework.h"
 
-struct icvf_converter {
-    void *lib;
-    void *cd;
-    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
-    int (*iconvctl)(void *, int, void *);
-    void (*close)(void *);
-    // The handle is a converter_state of this engine (see engine_record()).
-    bool engine_record;
-    char file[PATH_MAX];
-};
-
 namespace {
 
 using open_fn = void *(*)();
@@ -138,6 +126,10 @@ void *open_converter(const Module &m, unsigned flags, const char *file)
     return nullptr;
 }
 
+} // namespace
+
+namespace icvf {
+
 bool bad_handle(icvf_t cd)
 {
     if (cd != nullptr && cd != ICVF_OPEN_FAILED)
@@ -168,6 +160,13 @@ size_t conversion_failed()
     errno = saved;
     return (size_t)-1;
 }
+
+} // namespace icvf
+
+namespace {
+
+using icvf::bad_handle;
+using icvf::conversion_failed;
 
 constexpr unsigned ONE_SHOT_FLAGS = BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST;
 

@@ -5,7 +5,29 @@
 #include <limits.h>
 #include <stddef.h>
 
+#include "icvframework.h"
+
+// An open converter: the module's handle and entry points.
+struct icvf_converter {
+    void *lib;
+    void *cd;
+    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
+    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
+    int (*iconvctl)(void *, int, void *);
+    void (*close)(void *);
+    // The handle is a converter_state of this engine (see engine_record()).
+    bool engine_record;
+    char file[PATH_MAX];
+};
+
 namespace icvf {
+
+// A null or failed handle sets EBADF and the message.
+bool bad_handle(icvf_t cd);
+
+// Sets the message for a failed conversion call from errno, which it keeps;
+// returns (size_t)-1.
+size_t conversion_failed();
 
 // Sets the calling thread's message (printf format); returns -1 for brevity
 // at call sites.

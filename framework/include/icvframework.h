@@ -75,6 +75,46 @@ ICVF_API size_t icvf_convert(icvf_t cd, char **inbuf, size_t *inbytesleft, char 
  * other module (size_t)-1 with errno ENOTSUP: the count is unknown. */
 ICVF_API size_t icvf_non_identical_count(icvf_t cd);
 
+/* A watched conversion tells what could not be converted plainly: each
+ * character the target lacks and each illegal sequence of the input. */
+#define ICVF_MET_LOST 1    /* a character the target encoding lacks */
+#define ICVF_MET_ILLEGAL 2 /* input not valid in the source encoding */
+
+/* What became of it. */
+#define ICVF_STOPPED 0        /* the call stopped before it */
+#define ICVF_DROPPED 1        /* dropped (a discard flag) */
+#define ICVF_MARKED 2         /* written as IL-- or NI-- markers */
+#define ICVF_TRANSLITERATED 3 /* written as its transliteration */
+#define ICVF_REPLACED 4       /* written as the replacement character */
+
+typedef struct icvf_met {
+    int what;              /* ICVF_MET_LOST or ICVF_MET_ILLEGAL */
+    int outcome;           /* ICVF_STOPPED .. ICVF_REPLACED */
+    size_t offset;         /* bytes of the call's input before it */
+    size_t length;         /* its bytes of input */
+    unsigned long value;   /* ICVF_MET_LOST: the character's UCS-4 value; else 0 */
+} icvf_met;
+
+typedef void (*icvf_watch_fn)(const icvf_met *met, void *arg);
+
+/* Options of icvf_convert_watched. */
+#define ICVF_STOP_AT_LOST 1 /* stop before the first character the target lacks */
+
+/* icvf_convert, calling fn (when not NULL) for each character the target
+ * lacks and each illegal sequence, in input order and once each, when its
+ * output has been written as cd's flags decide; and for the one the call
+ * stops at, with ICVF_STOPPED: illegal input that no flag handles, or with
+ * ICVF_STOP_AT_LOST the first character the target lacks.  Either stop
+ * leaves the character unconsumed and returns (size_t)-1 with errno EILSEQ.
+ * Output, pointers, counts, result and the converter's state are those of
+ * icvf_convert but for that stop.  An incomplete character at the end of
+ * the input is EINVAL, as in icvf_convert, and is not reported.
+ * Only for modules built on this engine (see icvf_non_identical_count); for
+ * others (size_t)-1 with errno ENOTSUP, nothing converted. */
+ICVF_API size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesleft,
+                                     char **outbuf, size_t *outbytesleft, int options,
+                                     icvf_watch_fn fn, void *arg);
+
 /* A CTL_* request with a pointer to an int; 0, or -1 with errno (ENOTSUP for
  * an unknown request, EBADF for a bad handle, EINVAL for a null arg). */
 ICVF_API int icvf_control(icvf_t cd, int request, void *arg);

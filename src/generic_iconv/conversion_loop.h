@@ -16,14 +16,42 @@
 #include "generic_iconv/nonid_policy.h"
 #include "generic_iconv/pending_text.h"
 #include "generic_iconv/reset.h"
+#include "generic_iconv/watch.h"
 
 namespace icv {
 
 constexpr uint32_t RESTORING_FLAGS = BEHAV_ILLEGAL_UNHEX | BEHAV_NONID_UNHEX;
 
+// In a one-shot conversion the string ends at a NUL, and with
+// BEHAV_SKIP_NUL where nothing but NULs is left (they are consumed): output
+// room used up exactly there leaves nothing of the string unwritten.
 template <class Ops>
+bool at_string_end(converter_state *st, const unsigned char *&in, size_t &inleft)
+{
+    const unsigned char *p = in;
+    size_t left = inleft;
+    while (left > 0) {
+        unsigned inc = GENERIC_NO_CHARACTER;
+        Ops::from_save(st);
+        const int len = Ops::read_char(st, p, left, &inc);
+        if (st->_errno != 0 || inc != 0 || len <= 0) {
+            st->_errno = 0;
+            Ops::from_restore(st);
+            return false;
+        }
+        if (!(st->flags & BEHAV_SKIP_NUL))
+            return true; // the stop before the NUL
+        p += len;
+        left -= (size_t)len;
+    }
+    in = p;
+    inleft = 0;
+    return true;
+}
+
+template <class Ops, class Watch = NoWatch>
 size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesleft,
-                             char **outbuf, size_t *outbytesleft)
+                             char **outbuf, size_t *outbytesleft, Watch watch = Watch())
 {
     if (st == nullptr) {
         errno = EBADF;
@@ -90,11 +118,18 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
             size_t consumed = (size_t)(len > 0 ? len : 0);
             unsigned out_incs[MAX_STEP_INCS];
             size_t out_len = 0;
+            // What the watch is told once the output is written.
+            [[maybe_unused]] Met met = Met::lost;
+            [[maybe_unused]] Outcome outcome = Outcome::stopped;
+            [[maybe_unused]] unsigned code_point = 0;
 
             if (st->_errno != 0) {
                 if (st->_errno == EILSEQ) {
-                    if (!handle_illegal<Ops>(st, in, consumed, out_incs, &out_len))
+                    if (!handle_illegal<Ops>(st, in, consumed, out_incs, &out_len)) {
+                        if constexpr (Watch::active)
+                            watch.met(Met::illegal, Outcome::stopped, in, consumed, 0);
                         goto exit;
+                    }
                 } else if (st->_errno == EINVAL && st->via_iconvstr) {
                     // The incomplete character is the rest of the input.
                     if (!handle_illegal<Ops>(st, in, inleft, out_incs, &out_len))
@@ -104,6 +139,8 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
                 } else {
                     goto exit;
                 }
+                met = Met::illegal;
+                outcome = illegal_outcome(st->flags);
             } else if (inc == 0) {
                 if (!st->via_iconvstr) {
                     out_incs[0] = 0;
@@ -121,27 +158,48 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
                 size_t ucs4_len = 0;
                 if (Ops::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
                     if (!handle_illegal<Ops>(st, in, consumed, out_incs, &out_len)) {
+                        if constexpr (Watch::active)
+                            watch.met(Met::illegal, Outcome::stopped, in, consumed, 0);
                         st->_errno = EILSEQ;
                         goto exit;
                     }
+                    met = Met::illegal;
+                    outcome = illegal_outcome(st->flags);
                 } else {
                     const int mapped = Ops::ucs4_to_inc(st, out_incs, ucs4, ucs4_len);
-                    if (mapped > 0)
+                    if (mapped > 0) {
                         out_len = (size_t)mapped;
-                    else
-                        handle_non_identical<Ops>(st, in, consumed, ucs4, out_incs, &out_len);
+                    } else {
+                        if constexpr (Watch::active) {
+                            if (watch.stop_at_lost()) {
+                                watch.met(Met::lost, Outcome::stopped, in, consumed, ucs4[0]);
+                                st->_errno = EILSEQ;
+                                goto exit;
+                            }
+                        }
+                        met = Met::lost;
+                        code_point = ucs4[0];
+                        outcome = handle_non_identical<Ops>(st, in, consumed, ucs4, out_incs,
+                                                            &out_len);
+                    }
                 }
             }
 
             write_incs<Ops>(st, out_incs, out_len / sizeof(unsigned), out, outleft);
             if (st->_errno == E2BIG)
                 goto exit;
+            if constexpr (Watch::active) {
+                if (outcome != Outcome::stopped)
+                    watch.met(met, outcome, in, consumed, code_point);
+            }
             in += consumed;
             inleft -= consumed;
         }
     }
 
 exit:
+    const bool string_ended = st->_errno == 0 && st->via_iconvstr && inleft > 0 && outleft == 0 &&
+                              at_string_end<Ops>(st, in, inleft);
     *inbuf = (char *)in;
     *inbytesleft = inleft;
     *outbuf = (char *)out;
@@ -153,7 +211,7 @@ exit:
             return (size_t)-1;
         }
     }
-    if (inleft > 0 && outleft == 0) {
+    if (inleft > 0 && outleft == 0 && !string_ended) {
         st->_errno = E2BIG;
         errno = E2BIG;
         return (size_t)-1;

@@ -5,6 +5,7 @@
 #define ICV_ILLEGAL_POLICY_H
 
 #include "generic_iconv/hex_marker_writer.h"
+#include "generic_iconv/watch.h"
 
 namespace icv {
 
@@ -37,6 +38,15 @@ inline bool handle_illegal(converter_state *st, const unsigned char *bytes, size
     }
     st->_errno = 0;
     return true;
+}
+
+// What handle_illegal makes of illegal input under the given flags.
+inline Outcome illegal_outcome(uint32_t flags)
+{
+    return flags & BEHAV_ILLEGAL_DISCARD ? Outcome::dropped
+           : flags & BEHAV_ILLEGAL_SUBST ? Outcome::replaced
+           : flags & BEHAV_ILLEGAL_HEX   ? Outcome::marked
+                                         : Outcome::stopped;
 }
 
 } // namespace icv

@@ -4,6 +4,7 @@
 #define ICV_NONID_POLICY_H
 
 #include "generic_iconv/hex_marker_writer.h"
+#include "generic_iconv/watch.h"
 
 namespace icv {
 
@@ -31,21 +32,22 @@ inline bool translit_to_incs(const converter_state *st, const unsigned *result, 
 }
 
 // Counts the character (nbytes of input), then fills out_incs.  Precedence:
-// discard, hex, transliterate, replacement characters.  Never fails.
+// discard, hex, transliterate, replacement characters.  Never fails; says
+// which of them it took.
 template <class Ops>
-inline void handle_non_identical(converter_state *st, const unsigned char *bytes, size_t nbytes,
+inline Outcome handle_non_identical(converter_state *st, const unsigned char *bytes, size_t nbytes,
                                  const unsigned *ucs4, unsigned *out_incs, size_t *out_len)
 {
     st->num_non_identical += nbytes;
     const uint32_t flags = st->flags;
     if (flags & BEHAV_NONID_DISCARD) {
         *out_len = 0;
-        return;
+        return Outcome::dropped;
     }
     if (flags & BEHAV_NONID_HEX) {
         *out_len = replace_with_hex_string<Ops>(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, bytes,
                                                 nbytes, out_incs);
-        return;
+        return Outcome::marked;
     }
     if ((flags & BEHAV_TRANSLIT) && st->transliterate_fn != nullptr) {
         unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
@@ -53,7 +55,7 @@ inline void handle_non_identical(converter_state *st, const unsigned char *bytes
         if (st->transliterate_fn(result, &result_len, ucs4) != 0 &&
             result_len <= sizeof result && result_len % sizeof(unsigned) == 0 &&
             translit_to_incs<Ops>(st, result, result_len, out_incs, out_len))
-            return;
+            return Outcome::transliterated;
     }
     // Replacement characters are copied unchanged: their inc equals their
     // UCS-4 value in every encoding.
@@ -63,6 +65,7 @@ inline void handle_non_identical(converter_state *st, const unsigned char *bytes
     for (size_t i = 0; i < n; i++)
         out_incs[i] = chars[i];
     *out_len = n * sizeof(unsigned);
+    return Outcome::replaced;
 }
 
 } // namespace icv

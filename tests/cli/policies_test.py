@@ -77,6 +77,9 @@ class Policies(CliTest):
                          "1 character (3 bytes of input), stopped the conversion")
         self.assertEqual(r["illegal sequences:"], "0 (0 bytes)")
         self.assertEqual(r["written:"], "1 byte")
+        # What came after the stop was not converted, identically or not.
+        self.assertEqual(r["converted identically:"], "1 bytes of input")
+        self.assertEqual(r["not converted:"], "11 bytes of input")
         # Replacing those, illegal input stops it.
         rc, out, err = run(CONV + ["--unconvertible=replace", "--report"], DATA)
         self.assertEqual((rc, out), (1, b"a?b"))
@@ -187,6 +190,35 @@ class StrictByDefault(CliTest):
                          " (byte offset 4)\n" % b)
 
 
+class StopMessages(CliTest):
+    def test_what_the_stop_names(self):
+        # Values that are no characters are named as what they are; the
+        # two characters other converters read A1A4 and A1AA as say why.
+        cases = [("\xed\xa0\x80", "U+D800 (an encoded surrogate)", ""),
+                 ("\xf4\x90\x80\x80", "0x110000 (not a Unicode value)", ""),
+                 ("\xf8\x88\x80\x80\x80", "0x200000 (not a Unicode value)", ""),
+                 ("\u30fb".encode(), "U+30FB '\u30fb'",
+                  ": GB2312's A1A4 is U+00B7 '\u00b7' here, which other converters read as"
+                  " U+30FB; -t GB2312//TRANSLIT writes it as A1A4"),
+                 ("\u2015".encode(), "U+2015 '\u2015'",
+                  ": GB2312's A1AA is U+2014 '\u2014' here, which other converters read as"
+                  " U+2015; -t GB2312//TRANSLIT writes it as A1AA")]
+        for data, named, hint in cases:
+            if isinstance(data, str):
+                data = data.encode("latin-1")
+            with self.subTest(named=named):
+                rc, out, err = run(CONV, b"a" + data)
+                self.assertEqual((rc, out), (1, b"a"))
+                self.assertEqual(err, "icvconv: <stdin>: cannot convert %s at line 1, column 2"
+                                 " (byte offset 1)%s\n" % (named, hint))
+
+    def test_translit_writes_what_the_hint_promises(self):
+        if not TRANSLIT_LIB:
+            self.skipTest("no transliteration library in this build")
+        rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT"], "\u30fb\u2015".encode())
+        self.assertEqual((rc, out), (0, b"\xa1\xa4\xa1\xaa"), err)
+
+
 class Transliteration(CliTest):
     def test_without_the_library_a_warning_says_so_once(self):
         no_lib = ["--module-path=" + os.path.dirname(os.environ["ICV_MODULE_WITHOUT_TRANSLIT"])]
@@ -200,6 +232,17 @@ class Transliteration(CliTest):
                 self.assertIn("characters GB2312 lacks are replaced with \"?\"", err)
                 rc, out, err = run(["-f", "UTF-8", "-s"] + options + no_lib + [a])
                 self.assertEqual((rc, err), (0, ""))
+
+    def test_transliterated_told_from_replaced(self):
+        if not TRANSLIT_LIB:
+            self.skipTest("no transliteration library in this build")
+        data = "\u570b\uac00\uac00".encode()  # 國 has a transliteration, 가 none
+        rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT"], data)
+        self.assertEqual((rc, out), (0, b"\xb9\xfa??"), err)
+        self.assertIn("3 characters had no equivalent in GB2312 and were transliterated (1) or"
+                      " replaced with \"?\" (2)", err)
+        rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT", "--report"], data)
+        self.assertEqual(report(err)["transliterated:"], '1, the others replaced with "?"')
 
     def test_with_the_library_no_warning(self):
         if not TRANSLIT_LIB:
@@ -230,9 +273,11 @@ class Warnings(CliTest):
                                   for i in range(7)))]),
             (["-c"], b"a\xe2\x82\xac\xff", 1,
              ["1 character had no equivalent in GB2312 and was dropped %s: %s (1)"
-              % (first, euro), "1 illegal input sequence (1 byte) was dropped"]),
+              % (first, euro), "1 illegal input sequence (1 byte) was dropped"
+              " (the first in <stdin> at line 1, column 3)"]),
             (["--illegal=hex"], b"\xff\xfe", 0, ["2 illegal input sequences (2 bytes) were"
-                                                 " written as IL-- markers"]),
+                                                 " written as IL-- markers (the first in"
+                                                 " <stdin> at line 1, column 1)"]),
             ([], "\u4e2d".encode(), 0, []),
         ]
         for options, data, status, warnings in cases:

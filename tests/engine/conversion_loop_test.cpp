@@ -103,8 +103,9 @@ TEST_F(ConversionLoop, FailureExits)
          "a\xFF", 1, FAIL, E2BIG, 1, "61", 0},
         {"no room at all", &byte_desc, &byte_copy_desc, false, 0, "a", 0,
          FAIL, E2BIG, 0, "", 0},
+        // A one-shot string that ends at its NUL where the room ends fitted.
         {"one-shot stop before NUL with the room used up", &byte_desc, &pair_desc, OS, 0,
-         std::string("a\0b", 3), 1, FAIL, E2BIG, 1, "61", 0},
+         std::string("a\0b", 3), 1, 0, 0, 1, "61", 0},
         // Bits outside the flag table change nothing.
         {"illegal, unknown flag bits", &byte_desc, &byte_copy_desc, false, 0x0004 | 0x80000000u,
          "a\xFF", 8, FAIL, EILSEQ, 1, "61", 7},
@@ -173,8 +174,10 @@ TEST_F(ConversionLoop, NulRule)
          0, 0, 3, "61 62", 6},
         {"one-shot skips NULs only", &byte_desc, &pair_desc, OS, BEHAV_SKIP_NUL,
          std::string("\0\0", 2), 8, 0, 0, 2, "", 8},
-        {"one-shot skips a NUL with no room after", &byte_desc, &pair_desc, OS, BEHAV_SKIP_NUL,
-         std::string("a\0", 2), 1, FAIL, E2BIG, 1, "61", 0},
+        {"one-shot skips a final NUL with no room after", &byte_desc, &pair_desc, OS,
+         BEHAV_SKIP_NUL, std::string("a\0", 2), 1, 0, 0, 2, "61", 0},
+        {"one-shot skips a NUL with no room for what follows", &byte_desc, &pair_desc, OS,
+         BEHAV_SKIP_NUL, std::string("a\0b", 3), 1, FAIL, E2BIG, 1, "61", 0},
     };
     for (const Outcome &o : rows)
         check_outcome(o);

@@ -84,8 +84,14 @@ const OneShotCase one_shot_cases[] = {
     {"nul_stops_with_subst_alone", NUL_IN_MIDDLE, 10, 2, ok(0, "ab", 8, 3)},
     {"nul_first", std::string("\0ab", 3), 10, 0, ok(0, "", 10, 3)},
     {"nul_only_skipped", std::string("\0\0", 2), 4, 1, ok(0, "", 4)},
-    // The stop before a NUL with the room used up exactly is reported as E2BIG.
-    {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, fail(E2BIG, "ab", 1, 0)},
+    // The string ends where the room does (at its NUL, or with only NULs to
+    // skip): it was written whole.  A character after a skipped NUL still
+    // needs room.
+    {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, ok(0, "ab", 0, 1)},
+    {"nul_stop_before_more_with_room_used_up", NUL_IN_MIDDLE, 2, 0, ok(0, "ab", 0, 3)},
+    {"nul_skipped_at_end_with_room_used_up", std::string("ab\0", 3), 2, BEHAV_SKIP_NUL, ok(0, "ab", 0)},
+    {"nuls_skipped_at_end_with_room_used_up", std::string("ab\0\0", 4), 2, BEHAV_SKIP_NUL, ok(0, "ab", 0)},
+    {"nul_skipped_before_more_with_room_used_up", NUL_IN_MIDDLE, 2, BEHAV_SKIP_NUL, fail(E2BIG, "ab", 3, 0)},
     // E0 80 80 is an overlong NUL: illegal input, not a NUL that stops or is
     // skipped.
     {"overlong_nul_stops", "a" + hx("E0 80 80") + "b", 10, 0, fail(EILSEQ, "a", 4, 9)},

@@ -25,7 +25,14 @@ const OneShotCase kCases[] = {
     {"nul_stops_with_subst_alone", NUL_IN_MIDDLE, 10, BEHAV_ILLEGAL_SUBST, ok(0, "ab", 8, 3)},
     {"nul_between_characters_skipped", hx("D6 D0 00 D6 D0"), 10, BEHAV_SKIP_NUL, ok(0, ZH + ZH, 4)},
     {"nul_between_characters_stops", hx("D6 D0 00 D6 D0"), 10, 0, ok(0, ZH, 7, 3)},
-    {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, fail(E2BIG, "ab", 1, 0)},
+    // The string ends where the room does (at its NUL, or with only NULs to
+    // skip): it was written whole.  A character after a skipped NUL still
+    // needs room.
+    {"nul_stop_with_room_used_up", std::string("ab\0", 3), 2, 0, ok(0, "ab", 0, 1)},
+    {"nul_stop_before_more_with_room_used_up", NUL_IN_MIDDLE, 2, 0, ok(0, "ab", 0, 3)},
+    {"nul_skipped_at_end_with_room_used_up", std::string("ab\0", 3), 2, BEHAV_SKIP_NUL, ok(0, "ab", 0)},
+    {"nuls_skipped_at_end_with_room_used_up", std::string("ab\0\0", 4), 2, BEHAV_SKIP_NUL, ok(0, "ab", 0)},
+    {"nul_skipped_before_more_with_room_used_up", NUL_IN_MIDDLE, 2, BEHAV_SKIP_NUL, fail(E2BIG, "ab", 3, 0)},
     // A first byte at the end is illegal here.
     {"cut_character", "a" + hx("D6"), 10, 0, fail(EINVAL, "a", 1, 9)},
     {"cut_character_skip_nul", "a" + hx("D6"), 10, BEHAV_SKIP_NUL, fail(EINVAL, "a", 1, 9)},

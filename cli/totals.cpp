@@ -1,0 +1,43 @@
+#include "totals.h"
+
+#include <stdio.h>
+
+namespace icvconv {
+
+namespace {
+
+void note_first(Place &p, uint64_t count, const char *file, const Position &at)
+{
+    if (count != 0)
+        return;
+    snprintf(p.file, sizeof p.file, "%s", file);
+    p.line = at.line();
+    p.column = at.column();
+}
+
+} // namespace
+
+void Totals::add_lost(uint32_t value, bool translit, bool list, const char *file,
+                      const Position &at)
+{
+    note_first(first_lost, lost_chars, file, at);
+    lost_chars++;
+    transliterated += translit;
+    // Out of memory, the character goes uncounted in the list; the totals
+    // still count it.
+    if (list)
+        lost.add(LostChar{value, 0});
+}
+
+void Totals::add_illegal(size_t bytes, bool incomplete, const char *file, const Position &at)
+{
+    note_first(first_illegal, illegal_sequences, file, at);
+    illegal_sequences++;
+    illegal_bytes += bytes;
+    if (incomplete) {
+        incomplete_sequences++;
+        incomplete_bytes += bytes;
+    }
+}
+
+} // namespace icvconv
