@@ -197,10 +197,11 @@ def expected(case):
     return out, status, stop
 
 
+# A character is named by its code point, U+XXXX, or 0xXXXXXX beyond Unicode.
 STOP_MESSAGE = re.compile(
     r"^icvconv: .*?: (illegal input|incomplete character at the end of the input|cannot convert)"
-    r" (?:(U\+[0-9A-F]+) .*?)?at line \d+, column \d+ \(byte offset (\d+)\)(?:: bytes? ([0-9A-F]{2}))?",
-    re.M)
+    r" (?:(?:U\+|0x)([0-9A-F]+)\b.*?)?at line \d+, column \d+ \(byte offset (\d+)\)"
+    r"(?:: bytes? ([0-9A-F]{2}))?", re.M)
 
 
 def utf8_value(b):
@@ -214,9 +215,14 @@ def utf8_value(b):
     return value
 
 
-# With --report, a stop says how much input had been read by then, which
-# depends on the read buffer.
-READ_SO_FAR = re.compile(r"^(  (?:read|converted identically):\s+)\d+", re.M)
+# With --report, a stop says how much input had been read by then, and how
+# much of that was not converted (a line of its own where there is some),
+# which depends on the read buffer.
+READ_SO_FAR = re.compile(r"^(  read:\s+)\d+|^  not converted:.*\n", re.M)
+
+
+def read_so_far_left_out(err):
+    return READ_SO_FAR.sub(lambda m: m.group(1) + "N" if m.group(1) else "", err)
 
 
 def run_icvconv(args):
@@ -269,17 +275,17 @@ def compare(case, tmpdir):
             if not m or m.group(1) != what or int(m.group(3)) != offset:
                 problems.append("want a stop (%s) at byte offset %d" % (what, offset))
             elif what == "cannot convert" and case.direction == "utf8":
-                code = "U+%04X" % utf8_value(there)
-                if m.group(2) != code:
-                    problems.append("stop names %s, want %s" % (m.group(2), code))
+                code = utf8_value(there)
+                if m.group(2) is None or int(m.group(2), 16) != code:
+                    problems.append("stop names %s, want %04X" % (m.group(2), code))
             elif what != "cannot convert" and m.group(4) != "%02X" % there[0]:
                 problems.append("stop names byte %s, want %02X" % (m.group(4), there[0]))
     if STOP_MESSAGE.search(err):
-        err = READ_SO_FAR.sub(r"\1N", err)
+        err = read_so_far_left_out(err)
     for variant in buffer_variants(rng):
         got = run_icvconv(args + variant + [path])
         if STOP_MESSAGE.search(got[2]):
-            got = got[:2] + (READ_SO_FAR.sub(r"\1N", got[2]),)
+            got = got[:2] + (read_so_far_left_out(got[2]),)
         for label, a, b in (("exit status", got[0], rc), ("output", got[1], out),
                             ("messages", got[2], err)):
             if a != b:
