@@ -27,7 +27,7 @@ using icv::Utf8ToGb2312Kernel;
 
 std::vector<const Utf8ToGb2312Kernel *> all_kernels()
 {
-    return kernels_of(icv::utf8_to_gb2312_kernels());
+    return kernels_of(icv::utf8_to_gb2312_kernels);
 }
 
 // The generic path of the module over in[0..n) with the default policy: its
@@ -66,7 +66,7 @@ class EachKernel : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override
     {
-        if (!icv::kernels::cpu_has(GetParam().kernel->isa))
+        if (!icv::kernels::this_cpu().has(GetParam().kernel->isa))
             GTEST_SKIP() << "this CPU cannot run the " << GetParam().kernel->name << " kernel";
     }
 
