@@ -2,8 +2,9 @@
 // framework loads it, against a copy of the same module loaded with
 // ICV_KERNEL=none (every character through the step).  The kernels' results
 // are the step's, so a binding that converted nothing would pass every
-// differential test; it shows only in time: plain text must convert several
-// times faster than through the step.  And the binding keeps the
+// differential test; it shows only in time: plain text must convert at
+// least twice as fast as through the step (about 10 times in an optimised
+// build, 4 times under AddressSanitizer).  And the binding keeps the
 // converter's NUL rule: a one-shot conversion stops at a NUL as the step
 // does, where a stream converts it as text.
 #include <time.h>
@@ -105,7 +106,7 @@ TEST_P(ModuleBinding, HandsPlainTextToTheKernel)
     EXPECT_EQ(fast_out, stepwise_out);
     printf("%zu bytes: %.2f ms with the fast path, %.2f ms through the step\n", text.size(),
            fast_time * 1e3, stepwise_time * 1e3);
-    EXPECT_LT(4 * fast_time, stepwise_time);
+    EXPECT_LT(2 * fast_time, stepwise_time);
 }
 
 TEST_P(ModuleBinding, KeepsTheNulRuleOfOneShotConversions)

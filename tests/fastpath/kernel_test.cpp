@@ -468,8 +468,10 @@ TEST_P(KernelWindows, GoOnThroughAsciiShorterThan32Bytes)
         for (size_t c = 0; c < chars; c++)
             put_utf8(in, rep.mapped3[(in.size() * 7 + c * 131) % rep.mapped3.size()], 3);
     };
-    const char *const line = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ.,;";
+    const std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz, ABCDEFGHIJKLMNOPQRSTUVWXYZ;\n"
+                             "0123456789 abcdefghijklmnopqrstuvwxyz.";
     for (size_t run : {1, 6, 11, 12, 13, 16, 20, 24, 25, 31, 32, 40, 64, 80}) {
+        ASSERT_LE(run, line.size());
         for (size_t before : {0, 1, 2, 5}) {
             Bytes in;
             han(in, before);
@@ -478,7 +480,7 @@ TEST_P(KernelWindows, GoOnThroughAsciiShorterThan32Bytes)
                 han(in, 4);
                 if (k == 0)
                     run_start = in.size();
-                in.insert(in.end(), line, line + run);
+                in.insert(in.end(), line.begin(), line.begin() + (long)run);
             }
             const size_t run_end = run_start + run;
             han(in, 12);
