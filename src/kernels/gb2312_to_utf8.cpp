@@ -9,21 +9,9 @@ extern const Gb2312ToUtf8Kernel gb2312_to_utf8_sse2;
 
 namespace {
 
-void convert_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &) {}
-void convert_nothing_in_bulk(const unsigned char *&, const unsigned char *, unsigned char *&,
-                             const unsigned char *)
-{
-}
-
-constexpr Gb2312ToUtf8Kernel no_fast_path = {
-    .name = kernels::NO_KERNEL_NAME,
-    .isa = kernels::Isa::scalar,
-    .run_nul_stops = &convert_nothing,
-    .run_nul_plain = &convert_nothing,
-    .bulk_nul_stops = &convert_nothing_in_bulk,
-    .bulk_nul_plain = &convert_nothing_in_bulk,
-    .han_groups = &convert_nothing_in_bulk,
-};
+constexpr kernels::ConvertsNothing nothing;
+constexpr Gb2312ToUtf8Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
+                                             nothing, nothing, nothing, nothing, nothing};
 
 constexpr const Gb2312ToUtf8Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)

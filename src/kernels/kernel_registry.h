@@ -28,6 +28,18 @@ namespace icv::kernels {
 
 constexpr const char *NO_KERNEL_NAME = "none";
 
+// Converts to any of a kernel's entries: one that converts nothing, for the
+// kernel named "none".
+struct ConvertsNothing {
+    template <class... Args>
+    using Entry = void (*)(Args...);
+    template <class... Args>
+    constexpr operator Entry<Args...>() const
+    {
+        return [](Args...) {};
+    }
+};
+
 template <class Kernel>
 struct KernelChoice {
     const Kernel *kernel;

@@ -9,25 +9,10 @@ extern const Utf8ToGb2312Kernel utf8_to_gb2312_sse2, utf8_to_gb2312_ssse3, utf8_
 
 namespace {
 
-void convert_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &,
-                     const NonIdenticalReplacement *)
-{
-}
-void convert_nothing_in_bulk(const unsigned char *&, const unsigned char *, unsigned char *&,
-                             const unsigned char *)
-{
-}
-
-constexpr Utf8ToGb2312Kernel no_fast_path = {
-    .name = kernels::NO_KERNEL_NAME,
-    .isa = kernels::Isa::scalar,
-    .run_nul_stops = &convert_nothing,
-    .run_nul_plain = &convert_nothing,
-    .bulk_nul_stops = &convert_nothing_in_bulk,
-    .bulk_nul_plain = &convert_nothing_in_bulk,
-    .han_groups = &convert_nothing_in_bulk,
-    .windows = nullptr,
-};
+constexpr kernels::ConvertsNothing nothing;
+constexpr Utf8ToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
+                                             nothing, nothing, nothing, nothing, nothing,
+                                             nullptr};
 
 constexpr const Utf8ToGb2312Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
