@@ -14,7 +14,8 @@ giving 7450 pairs.  Outputs, both deterministic:
     src/encodings/gb2312_tables.cpp           the module's tables: the dense
                                               decoding table and the two-level
                                               encoding index
-    src/encodings/gb2312_reference_table.cpp  the same pairs sorted by code
+    tests/encodings/gb2312_reference_table.cpp
+                                              the same pairs sorted by code
                                               point, which the tests search as
                                               a reference; not in the module
     src/kernels/gb2312_to_utf8/utf8_cells.cpp the decoding table in UTF-8:
@@ -71,7 +72,7 @@ STANDARD_AT_OVERRIDES = {
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MAPPING_FILE = "tools/gb2312/gb2312_mapping.txt"
 TABLES_FILE = "src/encodings/gb2312_tables.cpp"
-REFERENCE_FILE = "src/encodings/gb2312_reference_table.cpp"
+REFERENCE_FILE = "tests/encodings/gb2312_reference_table.cpp"
 UTF8_CELLS_FILE = "src/kernels/gb2312_to_utf8/utf8_cells.cpp"
 BMP_CELLS_FILE = "src/kernels/utf8_to_gb2312/bmp_cells.cpp"
 REGEN_COMMAND = "python3 tools/gen_gb2312_tables.py"
@@ -347,7 +348,7 @@ def render_bmp_cells(pairs):
     w("")
     w("namespace icv::kernels::utf8_to_gb2312 {")
     w("")
-    w("alignas(64) const unsigned char bmp_cells[BMP_CELL_SLOTS][2] = {")
+    w("alignas(64) const unsigned char bmp_cells[0x10000][2] = {")
     for b in range(1024):
         block = cells[b * 64:(b + 1) * 64]
         if all(c is None for c in block):
@@ -356,7 +357,6 @@ def render_bmp_cells(pairs):
         w("    // U+%04X..U+%04X" % (b << 6, (b << 6) + 63))
         w(fmt_rows(["{}," if c is None else "{0x%02X, 0x%02X}," % (c >> 8, c & 0xFF)
                     for c in block], 8))
-    w("    {}, // past U+FFFF: a 4-byte load of the cell of U+FFFF stays inside")
     w("};")
     w("")
     w("} // namespace icv::kernels::utf8_to_gb2312")

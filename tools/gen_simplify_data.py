@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Generate simplify/simplify_data.h, the traditional -> simplified Chinese
-table of the simplification stage.
+"""Generate simplify/simplify_data.cpp, the traditional -> simplified Chinese
+table of the simplification stage (simplify_data.h declares it).
 
 The source is OpenCC's t2s dictionaries as Debian's libopencc-data ships
 them: TSPhrases (phrases of 2 or more characters) and TSCharacters (single
@@ -9,17 +9,21 @@ characters).  Where OpenCC lists several candidates, the first is kept, as
 are left out (converting them changes nothing); characters that only begin
 a phrase are listed with no simplified form of their own.
 
-The table has two parts:
+The table has three parts:
 
   kKeys     every character that has a simplified form or begins a phrase,
             ascending by code point, with the range of its phrases
   kPhrases  the phrases, grouped by their first character, longest first
+  kBmpBlockOf, kBmpBlocks
+            the keys of the Basic Multilingual Plane by code point: blocks
+            of 64 key numbers (a key's position in kKeys plus 1; 0: none),
+            block 0 empty, and each code point's block by its upper bits
 
 The dictionaries are binary (.ocd2); opencc_dict (package opencc) dumps them
 as text, or --ts-phrases/--ts-characters give text files in OpenCC's format
 (KEY<TAB>CANDIDATE[ CANDIDATE...]).  The output depends only on the inputs.
 
-  python3 tools/gen_simplify_data.py            # writes simplify/simplify_data.h
+  python3 tools/gen_simplify_data.py            # writes simplify/simplify_data.cpp
   python3 tools/gen_simplify_data.py --check    # exits 1 if the file differs
 """
 
@@ -32,14 +36,17 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from gen_translit_data import PINNED_PACKAGES, dump_opencc_dictionary, version_mismatches  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_OUTPUT = ROOT / "simplify" / "simplify_data.h"
+DEFAULT_OUTPUT = ROOT / "simplify" / "simplify_data.cpp"
 DEFAULT_OPENCC_DIR = pathlib.Path("/usr/share/opencc")
 
 # The stage holds back at most the bytes of the longest phrase but one; its
 # buffer is this large.
 MAX_PHRASE_BYTES = 64
-# Phrase ranges are 16-bit.
+# Phrase ranges and key numbers are 16-bit.
 MAX_PHRASES = 0xFFFF
+MAX_KEYS = 0xFFFE
+# The BMP index: blocks of 1 << BLOCK_BITS code points.
+BLOCK_BITS = 6
 
 
 class DataError(Exception):
@@ -98,8 +105,31 @@ def build(phrases, characters):
     for cp in sorted(set(simplified) | set(ranges)):
         first, count = ranges.get(cp, (0, 0))
         keys.append((cp, simplified.get(cp, 0), first, count))
+    if len(keys) > MAX_KEYS:
+        raise DataError(f"{len(keys)} keys do not fit 16-bit key numbers")
     identities = sum(1 for k, v in characters.items() if k == v)
     return keys, [(k, phrases[k]) for k in ordered], identities
+
+
+def bmp_index(keys):
+    """(block of each upper-bits value, blocks of key numbers) for the keys
+    of the BMP; block 0 is empty."""
+    size = 1 << BLOCK_BITS
+    block_of = [0] * (0x10000 >> BLOCK_BITS)
+    blocks = [[0] * size]
+    for number, (cp, _, _, _) in enumerate(keys, 1):
+        if cp >= 0x10000:
+            break
+        hi = cp >> BLOCK_BITS
+        if block_of[hi] == 0:
+            block_of[hi] = len(blocks)
+            blocks.append([0] * size)
+        blocks[block_of[hi]][cp & (size - 1)] = number
+    return block_of, blocks
+
+
+def fmt_rows(items, per_row, indent="    "):
+    return "\n".join(indent + " ".join(items[i:i + per_row]) for i in range(0, len(items), per_row))
 
 
 def render(keys, phrases, identities, sources):
@@ -118,27 +148,47 @@ def render(keys, phrases, identities, sources):
       f" beginning phrases; {identities} characters that map to themselves left out."
       f"  {len(phrases)} phrases.")
     w("")
-    w("#ifndef ICV_SIMPLIFY_DATA_H")
-    w("#define ICV_SIMPLIFY_DATA_H")
+    w('#include "simplify_data.h"')
     w("")
-    w('#include "simplify_table.h"')
+    w("#include <iterator>")
     w("")
     w("namespace simplification {")
     w("")
-    w(f"inline constexpr key_char kKeys[{len(keys)}] = {{")
+    w(f"constexpr key_char kKeys[{len(keys)}] = {{")
     for cp, to, first, count in keys:
         shown = chr(cp) + (" -> " + chr(to) if to else "")
         w(f"    {{0x{cp:05X}, 0x{to:05X}, {first}, {count}}},  // {shown}")
     w("};")
+    w("const std::size_t kKeyCount = std::size(kKeys);")
+    w(f"const std::size_t kBmpKeys = {sum(1 for k in keys if k[0] < 0x10000)};")
     w("")
-    w(f"inline constexpr phrase kPhrases[{len(phrases)}] = {{")
+    w(f"constexpr phrase kPhrases[{len(phrases)}] = {{")
     for key, value in phrases:
         w(f"    {{{c_string(key)}, {c_string(value)}}},")
     w("};")
+    w("const std::size_t kPhraseCount = std::size(kPhrases);")
+    w("")
+    w("static_assert(valid_table(kKeys, kPhrases), \"keys strictly ascending, phrase ranges inside \"")
+    w("                                          \"kPhrases, phrases of at most kMaxPhraseBytes\");")
+    w("")
+    block_of, blocks = bmp_index(keys)
+    w(f"const std::uint16_t kBmpBlockOf[{len(block_of)}] = {{")
+    w(fmt_rows([f"{b}," for b in block_of], 16))
+    w("};")
+    w("")
+    w(f"const std::uint16_t kBmpBlocks[{len(blocks)}][{1 << BLOCK_BITS}] = {{")
+    for i, block in enumerate(blocks):
+        if i == 0:
+            w("    // block 0: no keys")
+        else:
+            hi = block_of.index(i)
+            w(f"    // U+{hi << BLOCK_BITS:04X}..U+{(hi << BLOCK_BITS) + (1 << BLOCK_BITS) - 1:04X}")
+        w("    {")
+        w(fmt_rows([f"{n}," for n in block], 16, "        "))
+        w("    },")
+    w("};")
     w("")
     w("}  // namespace simplification")
-    w("")
-    w("#endif")
     return "\n".join(out) + "\n"
 
 

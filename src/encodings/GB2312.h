@@ -137,23 +137,23 @@ output_gb2312_wchar(converter_state *st, unsigned inc, unsigned char *outbuf,
                     size_t outbytesleft);
 
 inline constexpr encoding_desc descriptor = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, // init_udata
-    NULL, // save_udata
-    NULL, // restore_udata
-    read_gb2312_char,
-    read_gb2312_wchar,
-    output_gb2312_char,
-    output_gb2312_wchar,
-    NULL, // output_reset
-    gb2312_inc_to_ucs4,
-    ucs4_to_gb2312_inc,
+    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = nullptr,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = read_gb2312_char,
+    .read_wchar = read_gb2312_wchar,
+    .output_char = output_gb2312_char,
+    .output_wchar = output_gb2312_wchar,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = gb2312_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_gb2312_inc,
 };
 
 using encoding = fixed_encoding<descriptor, gb2312_desc>;

@@ -173,6 +173,8 @@ inline int output_utf8_wchar(converter_state *st, unsigned inc, unsigned char *o
     return 4;
 }
 
+// A UTF-8 inc is the code point itself, so both mappings are the identity
+// of the UCS-4 code point.
 inline int dummy_inc_to_ucs4(unsigned *ucs4, size_t *ucs4_len, unsigned inc)
 {
     if (inc == GENERIC_NO_CHARACTER)
@@ -190,23 +192,23 @@ inline int dummy_ucs4_to_inc(unsigned *inc, const unsigned *ucs4, size_t ucs4_le
 }
 
 inline constexpr encoding_desc descriptor = {
-    NON_ID_CHAR,
-    sizeof NON_ID_CHAR,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    init_unicode_udata,
-    NULL, // save_udata
-    NULL, // restore_udata
-    read_utf8_char,
-    read_utf8_wchar,
-    output_utf8_char,
-    output_utf8_wchar,
-    NULL, // output_reset
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
+    .non_id_chars = NON_ID_CHAR,
+    .non_id_chars_len = sizeof NON_ID_CHAR,
+    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = init_unicode_udata,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = read_utf8_char,
+    .read_wchar = read_utf8_wchar,
+    .output_char = output_utf8_char,
+    .output_wchar = output_utf8_wchar,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = dummy_inc_to_ucs4,
+    .ucs4_to_inc = dummy_ucs4_to_inc,
 };
 
 using encoding = fixed_encoding<descriptor, utf8_desc>;

@@ -2,7 +2,7 @@
  * The module's GB2312 <-> UCS-4 mapping tables and the UCS-4 -> EUC-CN
  * lookup over them.  The data lives in gb2312_tables.cpp, which
  * tools/gen_gb2312_tables.py generates; this header is written by hand.
- * The tests' sorted reference table is gb2312_reference_table.h.
+ * The tests' sorted reference table is tests/encodings/gb2312_reference_table.h.
  *
  * A GB2312 code in its 7-bit form is row << 8 | cell, each 0x21..0x7E; its
  * EUC-CN bytes are the same two bytes with bit 7 set (code | 0x8080).

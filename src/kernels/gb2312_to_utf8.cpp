@@ -1,7 +1,5 @@
 #include "kernels/gb2312_to_utf8.h"
 
-#include "kernels/kernel_choice.h"
-
 namespace icv {
 
 extern const Gb2312ToUtf8Kernel gb2312_to_utf8_scalar;
@@ -11,17 +9,11 @@ extern const Gb2312ToUtf8Kernel gb2312_to_utf8_sse2;
 
 namespace {
 
-void convert_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &) {}
-void convert_nothing_in_bulk(const unsigned char *&, const unsigned char *, unsigned char *&,
-                             const unsigned char *)
-{
-}
+constexpr kernels::ConvertsNothing nothing;
+constexpr Gb2312ToUtf8Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
+                                             nothing, nothing, nothing, nothing, nothing};
 
-const Gb2312ToUtf8Kernel no_fast_path = {
-    kernels::NO_KERNEL_NAME, kernels::Isa::scalar, &convert_nothing,         &convert_nothing,
-    &convert_nothing_in_bulk, &convert_nothing_in_bulk, &convert_nothing_in_bulk};
-
-const Gb2312ToUtf8Kernel *const all_kernels[] = {
+constexpr const Gb2312ToUtf8Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
     &gb2312_to_utf8_sse2,
 #endif
@@ -30,17 +22,9 @@ const Gb2312ToUtf8Kernel *const all_kernels[] = {
 
 } // namespace
 
-Gb2312ToUtf8KernelList gb2312_to_utf8_kernels()
-{
-    return {all_kernels, sizeof all_kernels / sizeof all_kernels[0]};
-}
+constinit const kernels::KernelRegistry<Gb2312ToUtf8Kernel> gb2312_to_utf8_kernels =
+    kernels::make_registry("GB2312 to UTF-8", all_kernels, no_fast_path);
 
-const Gb2312ToUtf8Kernel &choose_gb2312_to_utf8_kernel(const char *forced)
-{
-    return kernels::choose_kernel(all_kernels, no_fast_path, forced);
-}
-
-const Gb2312ToUtf8Kernel *const gb2312_to_utf8_kernel =
-    &choose_gb2312_to_utf8_kernel(kernels::forced_kernel_name());
+const Gb2312ToUtf8Kernel *const gb2312_to_utf8_kernel = &gb2312_to_utf8_kernels.choose_at_load();
 
 } // namespace icv

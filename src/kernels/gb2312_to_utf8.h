@@ -10,13 +10,14 @@
 //
 // One kernel per instruction set (gb2312_to_utf8/<isa>.{h,cpp}), all with
 // the same results; the best one this CPU runs is chosen when the module is
-// loaded, or the one ICV_KERNEL names (see kernels/kernel_choice.h).
+// loaded, or the one ICV_KERNEL names (see kernels/kernel_registry.h).
 #ifndef ICV_KERNELS_GB2312_TO_UTF8_H
 #define ICV_KERNELS_GB2312_TO_UTF8_H
 
 #include <stddef.h>
 
 #include "kernels/isa.h"
+#include "kernels/kernel_registry.h"
 
 namespace icv {
 
@@ -42,15 +43,9 @@ struct Gb2312ToUtf8Kernel {
     Gb2312ToUtf8HanGroups han_groups;
 };
 
-// Every kernel of this build, best first; the scalar one is last.
-struct Gb2312ToUtf8KernelList {
-    const Gb2312ToUtf8Kernel *const *kernels;
-    size_t size;
-};
-Gb2312ToUtf8KernelList gb2312_to_utf8_kernels();
-
-// The kernel that this list and `forced` (a name, or nullptr) choose.
-const Gb2312ToUtf8Kernel &choose_gb2312_to_utf8_kernel(const char *forced);
+// Every kernel of this build, best first, the scalar one last; and the one
+// named "none", which converts nothing.
+extern const kernels::KernelRegistry<Gb2312ToUtf8Kernel> gb2312_to_utf8_kernels;
 
 // The kernel the module uses, chosen when it is loaded.
 extern const Gb2312ToUtf8Kernel *const gb2312_to_utf8_kernel;

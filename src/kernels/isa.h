@@ -1,16 +1,34 @@
-// The instruction sets kernels are built for, and which of them this CPU
-// runs.  Every direction's kernels share these names: ICV_KERNEL=<name>
-// forces the kernel of that name (see kernel_choice.h).
+// The instruction sets kernels are built for, and which of them a CPU runs.
+// Every direction's kernels are named after their instruction set:
+// ICV_KERNEL=<name> forces the kernel of that set (see kernel_registry.h).
 #ifndef ICV_KERNELS_ISA_H
 #define ICV_KERNELS_ISA_H
 
 namespace icv::kernels {
 
+// In the order each extends the one before it.
 enum class Isa { scalar, sse2, ssse3, avx2 };
+constexpr unsigned ISA_COUNT = 4;
 
-// scalar is always true; the others only on x86 with the CPU (and the
-// operating system, for AVX2's registers) supporting them.
-bool cpu_has(Isa isa);
+// "scalar", "sse2", "ssse3", "avx2".
+const char *isa_name(Isa isa);
+
+// A set of instruction sets: those a CPU runs.  Tests make sets of their
+// own to stand for CPUs that lack what this one has.
+class CpuIsas {
+public:
+    constexpr CpuIsas() = default;
+    constexpr CpuIsas with(Isa isa) const { return CpuIsas(bits_ | 1u << (unsigned)isa); }
+    constexpr bool has(Isa isa) const { return (bits_ >> (unsigned)isa & 1) != 0; }
+
+private:
+    constexpr explicit CpuIsas(unsigned bits) : bits_(bits) {}
+    unsigned bits_ = 1u << (unsigned)Isa::scalar; // every CPU runs scalar code
+};
+
+// Those this CPU runs: scalar, and on x86 what the CPU (and the operating
+// system, for AVX2's registers) supports.
+CpuIsas this_cpu();
 
 // The value of ICV_KERNEL, or nullptr when it is unset or empty.
 const char *forced_kernel_name();

@@ -1,7 +1,5 @@
 #include "kernels/utf8_to_gb2312.h"
 
-#include "kernels/kernel_choice.h"
-
 namespace icv {
 
 extern const Utf8ToGb2312Kernel utf8_to_gb2312_scalar;
@@ -11,20 +9,12 @@ extern const Utf8ToGb2312Kernel utf8_to_gb2312_sse2, utf8_to_gb2312_ssse3, utf8_
 
 namespace {
 
-void convert_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &,
-                     const NonIdenticalReplacement *)
-{
-}
-void convert_nothing_in_bulk(const unsigned char *&, const unsigned char *, unsigned char *&,
-                             const unsigned char *)
-{
-}
+constexpr kernels::ConvertsNothing nothing;
+constexpr Utf8ToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
+                                             nothing, nothing, nothing, nothing, nothing,
+                                             nullptr};
 
-const Utf8ToGb2312Kernel no_fast_path = {
-    kernels::NO_KERNEL_NAME, kernels::Isa::scalar, &convert_nothing,         &convert_nothing,
-    &convert_nothing_in_bulk, &convert_nothing_in_bulk, &convert_nothing_in_bulk, nullptr};
-
-const Utf8ToGb2312Kernel *const all_kernels[] = {
+constexpr const Utf8ToGb2312Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
     &utf8_to_gb2312_avx2,
     &utf8_to_gb2312_ssse3,
@@ -35,17 +25,9 @@ const Utf8ToGb2312Kernel *const all_kernels[] = {
 
 } // namespace
 
-Utf8ToGb2312KernelList utf8_to_gb2312_kernels()
-{
-    return {all_kernels, sizeof all_kernels / sizeof all_kernels[0]};
-}
+constinit const kernels::KernelRegistry<Utf8ToGb2312Kernel> utf8_to_gb2312_kernels =
+    kernels::make_registry("UTF-8 to GB2312", all_kernels, no_fast_path);
 
-const Utf8ToGb2312Kernel &choose_utf8_to_gb2312_kernel(const char *forced)
-{
-    return kernels::choose_kernel(all_kernels, no_fast_path, forced);
-}
-
-const Utf8ToGb2312Kernel *const utf8_to_gb2312_kernel =
-    &choose_utf8_to_gb2312_kernel(kernels::forced_kernel_name());
+const Utf8ToGb2312Kernel *const utf8_to_gb2312_kernel = &utf8_to_gb2312_kernels.choose_at_load();
 
 } // namespace icv

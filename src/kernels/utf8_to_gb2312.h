@@ -11,13 +11,14 @@
 //
 // One kernel per instruction set (utf8_to_gb2312/<isa>.{h,cpp}), all with
 // the same results; the best one this CPU runs is chosen when the module is
-// loaded, or the one ICV_KERNEL names (see kernels/kernel_choice.h).
+// loaded, or the one ICV_KERNEL names (see kernels/kernel_registry.h).
 #ifndef ICV_KERNELS_UTF8_TO_GB2312_H
 #define ICV_KERNELS_UTF8_TO_GB2312_H
 
 #include <stddef.h>
 
 #include "kernels/isa.h"
+#include "kernels/kernel_registry.h"
 
 namespace icv {
 
@@ -58,16 +59,9 @@ struct Utf8ToGb2312Kernel {
     Utf8ToGb2312Windows windows; // nullptr where the instruction set has none
 };
 
-// Every kernel of this build, best first; the scalar one is last.  Not in
-// the list: the one named "none", which converts nothing.
-struct Utf8ToGb2312KernelList {
-    const Utf8ToGb2312Kernel *const *kernels;
-    size_t size;
-};
-Utf8ToGb2312KernelList utf8_to_gb2312_kernels();
-
-// The kernel that this list and `forced` (a name, "none" or nullptr) choose.
-const Utf8ToGb2312Kernel &choose_utf8_to_gb2312_kernel(const char *forced);
+// Every kernel of this build, best first, the scalar one last; and the one
+// named "none", which converts nothing.
+extern const kernels::KernelRegistry<Utf8ToGb2312Kernel> utf8_to_gb2312_kernels;
 
 // The kernel the module uses, chosen when it is loaded.
 extern const Utf8ToGb2312Kernel *const utf8_to_gb2312_kernel;

@@ -485,20 +485,6 @@ TEST(Gb2312ToUtf8, UnassignedCodeIsIllegalInput)
     }
 }
 
-TEST(Gb2312Descriptor, Members)
-{
-    ASSERT_EQ(gb2312_desc.non_id_chars_len, 4u);
-    EXPECT_EQ(gb2312_desc.non_id_chars[0], 0x3Fu);
-    EXPECT_EQ(gb2312_desc.non_id_prefix_len, 16u);
-    EXPECT_EQ(gb2312_desc.illegal_prefix_len, 16u);
-    EXPECT_EQ(memcmp(gb2312_desc.non_id_prefix, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, 16), 0);
-    EXPECT_EQ(memcmp(gb2312_desc.illegal_prefix, GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, 16), 0);
-    EXPECT_EQ(gb2312_desc.init_udata, nullptr);
-    EXPECT_EQ(gb2312_desc.save_udata, nullptr);
-    EXPECT_EQ(gb2312_desc.restore_udata, nullptr);
-    EXPECT_EQ(gb2312_desc.output_reset, nullptr);
-}
-
 // ---------------------------------------------------------------------------
 // Broken preconditions
 

@@ -583,18 +583,76 @@ TEST(Utf8Udata, ConverterResetReusesTheBlock)
     _icv_close(cd);
 }
 
-TEST(Utf8Descriptor, Members)
+// Each descriptor's constants through what uses them: its replacement
+// characters through its own ucs4_to_inc and output_char, its marker
+// prefixes by the markers in its input that a restoring flag turns back
+// into bytes, its empty operations by a converter whose private data of
+// that side stays null and whose reset writes nothing.
+struct DescriptorCase {
+    const char *name;
+    const encoding_desc *desc;
+    const encoding_desc *other;
+    std::string replacement; // hex
+    bool has_udata;
+};
+
+TEST(Descriptors, BehaveAsTheirRecordsSay)
 {
-    ASSERT_EQ(utf8_desc.non_id_chars_len, 4u);
-    EXPECT_EQ(utf8_desc.non_id_chars[0], 0xFFFDu);
-    EXPECT_EQ(utf8_desc.non_id_prefix_len, 16u);
-    EXPECT_EQ(utf8_desc.illegal_prefix_len, 16u);
-    EXPECT_EQ(memcmp(utf8_desc.non_id_prefix, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, 16), 0);
-    EXPECT_EQ(memcmp(utf8_desc.illegal_prefix, GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, 16), 0);
-    EXPECT_NE(utf8_desc.init_udata, nullptr);
-    EXPECT_EQ(utf8_desc.save_udata, nullptr);
-    EXPECT_EQ(utf8_desc.restore_udata, nullptr);
-    EXPECT_EQ(utf8_desc.output_reset, nullptr);
+    const DescriptorCase cases[] = {{"utf8_desc", &utf8_desc, &gb2312_desc, "EF BF BD", true},
+                                    {"gb2312_desc", &gb2312_desc, &utf8_desc, "3F", false}};
+    for (const DescriptorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const encoding_desc &d = *c.desc;
+        ASSERT_EQ(d.non_id_chars_len, 4u);
+        converter_state st{};
+        unsigned inc = kIncSentinel;
+        ASSERT_EQ(d.ucs4_to_inc(&inc, d.non_id_chars, d.non_id_chars_len), 4);
+        EXPECT_EQ(inc, d.non_id_chars[0]) << "a replacement's inc is its value";
+        unsigned char out[8];
+        const int n = d.output_char(&st, inc, out, sizeof out);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(hex_bytes(out, (size_t)n), c.replacement);
+
+        // The prefixes are four characters, 16 bytes; the engine reads them
+        // when it looks for markers in this side's input.
+        EXPECT_EQ(d.non_id_prefix_len, 16u);
+        EXPECT_EQ(d.illegal_prefix_len, 16u);
+        const struct {
+            uint32_t flags;
+            const char *in;
+            const char *out;
+        } markers[] = {{BEHAV_ILLEGAL_UNHEX, "xIL--41y", "78 41 79"},
+                       {BEHAV_NONID_UNHEX, "xNI--5Ay", "78 5A 79"},
+                       {BEHAV_ILLEGAL_UNHEX, "xNI--41y", "78 4E 49 2D 2D 34 31 79"},
+                       {BEHAV_NONID_UNHEX, "xIL--41y", "78 49 4C 2D 2D 34 31 79"}};
+        for (const auto &m : markers) {
+            Converter cv(c.desc, c.other, m.flags);
+            ASSERT_EQ(cv.open_result(), 1);
+            const Call call = convert(cv.st(), m.in, 16);
+            EXPECT_EQ(call.result, 0u) << m.in << ": " << call;
+            EXPECT_EQ(hex_bytes(call.out), m.out) << m.in << ", flags " << m.flags;
+        }
+
+        // Private data only where init_udata is set, on either side, for the
+        // converter's whole life; no reset sequence (output_reset empty).
+        EXPECT_EQ(d.init_udata != nullptr, c.has_udata);
+        EXPECT_EQ(d.save_udata, nullptr);
+        EXPECT_EQ(d.restore_udata, nullptr);
+        for (bool input_side : {true, false}) {
+            Converter cv(input_side ? c.desc : c.other, input_side ? c.other : c.desc);
+            ASSERT_EQ(cv.open_result(), 1);
+            void *const &udata = input_side ? cv.st()->from_enc_udata : cv.st()->to_enc_udata;
+            EXPECT_EQ(udata != nullptr, c.has_udata);
+            const void *const block = udata;
+            EXPECT_EQ(convert(cv.st(), "abc", 16).out, "abc");
+            unsigned char reset_out[16];
+            char *op = (char *)reset_out;
+            size_t ol = sizeof reset_out;
+            EXPECT_EQ(_generic_iconv(cv.st(), nullptr, nullptr, &op, &ol), 0u);
+            EXPECT_EQ(ol, sizeof reset_out) << "a reset wrote something";
+            EXPECT_EQ(udata, block);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

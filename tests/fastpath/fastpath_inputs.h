@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,33 +53,36 @@ inline const Module &module()
     return m;
 }
 
-// A second instance of the module, loaded from a copy with ICV_KERNEL=none:
-// the same code without the fast path, every character through the step.
-inline const Module &module_without_fast_path()
+// A second instance of a module (by default UTF-8%GB2312.so), loaded from a
+// copy with ICV_KERNEL=none: the same code without the fast path, every
+// character through the step.
+inline const Module &module_without_fast_path(const char *path = ICV_FASTPATH_MODULE_PATH)
 {
-    static const Module &m = [] {
-        std::string dir_template = ICV_FASTPATH_SCRATCH_DIR "/without_fast_path.XXXXXX";
-        char *dir = dir_template.data();
-        if (mkdtemp(dir) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-            abort();
-        }
-        const std::string copy = std::string(dir) + "/UTF-8%GB2312.so";
-        std::ifstream from(ICV_FASTPATH_MODULE_PATH, std::ios::binary);
-        std::ofstream(copy, std::ios::binary) << from.rdbuf();
-        const char *before = getenv("ICV_KERNEL");
-        const std::string saved = before != nullptr ? before : "";
-        setenv("ICV_KERNEL", "none", 1);
-        const Module &r = loaded_or_abort(copy.c_str());
-        if (before != nullptr)
-            setenv("ICV_KERNEL", saved.c_str(), 1);
-        else
-            unsetenv("ICV_KERNEL");
-        unlink(copy.c_str());
-        rmdir(dir);
-        return std::cref(r);
-    }();
-    return m;
+    static std::map<std::string, const Module *> loaded;
+    const Module *&m = loaded[path];
+    if (m != nullptr)
+        return *m;
+    std::string dir_template = ICV_FASTPATH_SCRATCH_DIR "/without_fast_path.XXXXXX";
+    char *dir = dir_template.data();
+    if (mkdtemp(dir) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+        abort();
+    }
+    const char *name = strrchr(path, '/');
+    const std::string copy = std::string(dir) + "/" + (name != nullptr ? name + 1 : path);
+    std::ifstream from(path, std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << from.rdbuf();
+    const char *before = getenv("ICV_KERNEL");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("ICV_KERNEL", "none", 1);
+    m = &loaded_or_abort(copy.c_str());
+    if (before != nullptr)
+        setenv("ICV_KERNEL", saved.c_str(), 1);
+    else
+        unsetenv("ICV_KERNEL");
+    unlink(copy.c_str());
+    rmdir(dir);
+    return *m;
 }
 
 inline std::string hex(const unsigned char *p, size_t n)

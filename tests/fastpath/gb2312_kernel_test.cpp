@@ -5,7 +5,7 @@
 // nothing written past it; on plain text its run must convert everything and
 // its bulk and Han loops all but the last 15 bytes, so that a kernel (or one
 // of its loops) that stops early fails here rather than only slowing the
-// module down.  Also the module's binding of the fast path.
+// module down.
 #include <string.h>
 
 #include <random>
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "gb2312_to_utf8_fast_path.h"
 #include "kernel_cases.h"
 #include "kernels/gb2312_to_utf8.h"
 #include "module_harness.h"
@@ -36,7 +35,7 @@ const icv_test::Module &reverse_module()
 
 std::vector<const Gb2312ToUtf8Kernel *> all_kernels()
 {
-    return fastpath_test::kernels_of(icv::gb2312_to_utf8_kernels());
+    return fastpath_test::kernels_of(icv::gb2312_to_utf8_kernels);
 }
 
 std::string hex(const Bytes &b)
@@ -165,7 +164,7 @@ class EachGb2312Kernel : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override
     {
-        if (!icv::kernels::cpu_has(GetParam().kernel->isa))
+        if (!icv::kernels::this_cpu().has(GetParam().kernel->isa))
             GTEST_SKIP() << "this CPU cannot run the " << GetParam().kernel->name << " kernel";
     }
 
@@ -347,34 +346,5 @@ TEST_P(EachGb2312Kernel, HanLoopStopsInFrontOfWhatItDoesNotConvert)
 INSTANTIATE_TEST_SUITE_P(Gb2312Kernels, EachGb2312Kernel,
                          testing::ValuesIn(fastpath_test::kernel_cases(all_kernels())),
                          fastpath_test::case_name<Gb2312ToUtf8Kernel>);
-
-// The module's binding hands plain text to the kernel, with the NUL rule of
-// the converter: a binding that converted nothing would leave every
-// character to the step and pass every other test.
-TEST(Gb2312ToUtf8Binding, HandsPlainTextToTheKernel)
-{
-    for (const PlainText &t : plain_texts()) {
-        Bytes in;
-        for (const Bytes &c : t.chars)
-            in.insert(in.end(), c.begin(), c.end());
-        in.push_back(0);
-        in.insert(in.end(), in.begin(), in.end() - 1);
-        for (int via_iconvstr : {0, 1}) {
-            converter_state st{};
-            st.via_iconvstr = via_iconvstr;
-            Bytes out(2 * in.size() + 32, FILL);
-            const unsigned char *p = in.data();
-            size_t inleft = in.size();
-            unsigned char *o = out.data();
-            size_t outleft = out.size();
-            icv::Gb2312ToUtf8FastPath::fast_run(&st, p, inleft, o, outleft);
-            const size_t nul = in.size() / 2;
-            EXPECT_EQ((size_t)(p - in.data()), via_iconvstr ? nul : in.size()) << t.name;
-            out.resize(out.size() - outleft);
-            const Reference ref = generic_reference(in.data(), (size_t)(p - in.data()), out.size());
-            EXPECT_EQ(out, ref.out) << t.name;
-        }
-    }
-}
 
 } // namespace

@@ -1,5 +1,5 @@
 // What the kernel tests of both directions share: the kernels of a
-// direction's list, and the cases each runs through (every kernel with each
+// direction's registry, and the cases each runs through (every kernel with each
 // NUL rule).
 #ifndef FASTPATH_KERNEL_CASES_H
 #define FASTPATH_KERNEL_CASES_H
@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kernels/kernel_registry.h"
+
 namespace fastpath_test {
 
-// The kernels of a list such as icv::utf8_to_gb2312_kernels() returns.
-template <class List>
-auto kernels_of(const List &list)
+// The kernels of a direction's registry, such as icv::utf8_to_gb2312_kernels.
+template <class Kernel>
+std::vector<const Kernel *> kernels_of(const icv::kernels::KernelRegistry<Kernel> &registry)
 {
-    using Kernel = std::remove_cv_t<std::remove_pointer_t<std::remove_cv_t<
-        std::remove_pointer_t<decltype(list.kernels)>>>>;
-    return std::vector<const Kernel *>(list.kernels, list.kernels + list.size);
+    return std::vector<const Kernel *>(registry.begin(), registry.end());
 }
 
 template <class Kernel>

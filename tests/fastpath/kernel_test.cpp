@@ -27,7 +27,7 @@ using icv::Utf8ToGb2312Kernel;
 
 std::vector<const Utf8ToGb2312Kernel *> all_kernels()
 {
-    return kernels_of(icv::utf8_to_gb2312_kernels());
+    return kernels_of(icv::utf8_to_gb2312_kernels);
 }
 
 // The generic path of the module over in[0..n) with the default policy: its
@@ -66,7 +66,7 @@ class EachKernel : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override
     {
-        if (!icv::kernels::cpu_has(GetParam().kernel->isa))
+        if (!icv::kernels::this_cpu().has(GetParam().kernel->isa))
             GTEST_SKIP() << "this CPU cannot run the " << GetParam().kernel->name << " kernel";
     }
 
@@ -453,6 +453,57 @@ TEST_P(KernelWindows, StopInFrontOfWhatTheyLeave)
             const Reference ref = generic_reference(in.data(), at, r.out.size());
             EXPECT_TRUE(ref.left == 0 && r.count == 0 && r.out == ref.out)
                 << s.name << " at " << at << "\ninput: " << hex(in.data(), in.size());
+        }
+    }
+}
+
+// ASCII is part of the windows: they go on through runs of it shorter than
+// 32 bytes between three-byte characters, converting all but the last 31
+// bytes, and stop only in front of 32 bytes of ASCII, which the ASCII loop
+// copies faster.  So windows that stopped at ASCII fail here.
+TEST_P(KernelWindows, GoOnThroughAsciiShorterThan32Bytes)
+{
+    const Repertoire &rep = repertoire();
+    const auto han = [&rep](Bytes &in, size_t chars) {
+        for (size_t c = 0; c < chars; c++)
+            put_utf8(in, rep.mapped3[(in.size() * 7 + c * 131) % rep.mapped3.size()], 3);
+    };
+    const std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz, ABCDEFGHIJKLMNOPQRSTUVWXYZ;\n"
+                             "0123456789 abcdefghijklmnopqrstuvwxyz.";
+    for (size_t run : {1, 6, 11, 12, 13, 16, 20, 24, 25, 31, 32, 40, 64, 80}) {
+        ASSERT_LE(run, line.size());
+        for (size_t before : {0, 1, 2, 5}) {
+            Bytes in;
+            han(in, before);
+            size_t run_start = 0;
+            for (int k = 0; k < 4; k++) {
+                han(in, 4);
+                if (k == 0)
+                    run_start = in.size();
+                in.insert(in.end(), line.begin(), line.begin() + (long)run);
+            }
+            const size_t run_end = run_start + run;
+            han(in, 12);
+            const KernelRun r = windows(in, false);
+            const bool all_but_31 = r.consumed + 31 >= in.size();
+            bool before_32_ascii = r.consumed + 32 <= in.size();
+            for (size_t i = r.consumed; before_32_ascii && i < r.consumed + 32; i++)
+                before_32_ascii = in[i] < 0x80;
+            // A step takes at most 28 bytes: they cannot step over 60 bytes
+            // of ASCII without landing in front of 32 of them.
+            if (run < 32)
+                EXPECT_TRUE(all_but_31) << run << " bytes of ASCII, " << before << " before: consumed "
+                                        << r.consumed << " of " << in.size();
+            else if (run < 60)
+                EXPECT_TRUE(all_but_31 || before_32_ascii)
+                    << run << " bytes of ASCII, " << before << " before: consumed " << r.consumed;
+            else
+                EXPECT_TRUE(before_32_ascii && r.consumed >= run_start && r.consumed + 32 <= run_end)
+                    << run << " bytes of ASCII from " << run_start << ", " << before
+                    << " before: consumed " << r.consumed;
+            const Reference ref = generic_reference(in.data(), r.consumed, r.out.size());
+            EXPECT_TRUE(ref.left == 0 && ref.result == 0 && r.out == ref.out)
+                << run << " bytes of ASCII, " << before << " before";
         }
     }
 }

@@ -90,10 +90,13 @@ done:
 template <class Isa>
 constexpr Gb2312ToUtf8Kernel make_kernel(const char *name, kernels::Isa isa)
 {
-    return {name,           isa,
-            &run<Isa, false>, &run<Isa, true>,
-            &bulk<Isa, false>, &bulk<Isa, true>,
-            &Isa::han_groups};
+    return {.name = name,
+            .isa = isa,
+            .run_nul_stops = &run<Isa, false>,
+            .run_nul_plain = &run<Isa, true>,
+            .bulk_nul_stops = &bulk<Isa, false>,
+            .bulk_nul_plain = &bulk<Isa, true>,
+            .han_groups = &Isa::han_groups};
 }
 
 } // namespace

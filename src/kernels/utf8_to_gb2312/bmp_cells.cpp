@@ -18,7 +18,7 @@
 
 namespace icv::kernels::utf8_to_gb2312 {
 
-alignas(64) const unsigned char bmp_cells[BMP_CELL_SLOTS][2] = {
+alignas(64) const unsigned char bmp_cells[0x10000][2] = {
     NO_CELLS_IN_BLOCK, // U+0000..U+003F
     NO_CELLS_IN_BLOCK, // U+0040..U+007F
     // U+0080..U+00BF
@@ -3811,7 +3811,6 @@ alignas(64) const unsigned char bmp_cells[BMP_CELL_SLOTS][2] = {
     {}, {}, {}, {}, {}, {}, {}, {},
     {}, {}, {}, {}, {}, {}, {}, {},
     {}, {}, {}, {}, {}, {}, {}, {},
-    {}, // past U+FFFF: a 4-byte load of the cell of U+FFFF stays inside
 };
 
 } // namespace icv::kernels::utf8_to_gb2312

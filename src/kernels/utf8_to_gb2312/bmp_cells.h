@@ -10,10 +10,8 @@
 namespace icv::kernels::utf8_to_gb2312 {
 
 // Each cell holds the EUC-CN bytes in output order ({0, 0} = none); the
-// kernels read one as a 16-bit value (cell_at in common.h), or with the next
-// one as a 32-bit lane of a gather: one empty cell follows U+FFFF's.
-constexpr unsigned BMP_CELL_SLOTS = 0x10000 + 1;
-extern const unsigned char bmp_cells[BMP_CELL_SLOTS][2];
+// kernels read one as a 16-bit value (cell_at in common.h).
+extern const unsigned char bmp_cells[0x10000][2];
 
 } // namespace icv::kernels::utf8_to_gb2312
 

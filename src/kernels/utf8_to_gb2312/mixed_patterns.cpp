@@ -103,7 +103,7 @@ constexpr MixedPatterns build()
                 if (set >> j & 1)
                     q[n++] = pat.han_output[j] + 1u; // the cell's second byte
             MixedRemoval &r = t.removal[k][set];
-            if ((set & ~pat.han_slots) != 0 || n > 2 || pat.output_len - n < 6) {
+            if ((set & ~pat.han_slots) != 0 || n > 2) {
                 r = {0, MIXED_NOT_REPLACED};
                 continue;
             }
@@ -127,5 +127,16 @@ static_assert(MIXED_REMOVALS <= 256);
 } // namespace
 
 alignas(64) constexpr MixedPatterns mixed_patterns = build();
+
+// A window's output is at least 8 bytes (its bytes less one per three-byte
+// character), so with two characters replaced at least 6 are left.
+constexpr bool outputs_of_at_least_8()
+{
+    for (const MixedPattern &pat : mixed_patterns.pattern)
+        if (pat.output_len < 8)
+            return false;
+    return true;
+}
+static_assert(outputs_of_at_least_8());
 
 } // namespace icv::kernels::utf8_to_gb2312

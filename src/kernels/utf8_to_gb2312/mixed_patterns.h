@@ -61,8 +61,8 @@ struct MixedPatterns {
     alignas(16) uint8_t without_bytes[MIXED_REMOVALS][16];
     // For a pattern and a set of its three-byte characters that become the
     // replacement (bit j for character j), which of those shuffles and how
-    // many bytes it removes: up to two, while at least 6 bytes of output
-    // are left; else MIXED_NOT_REPLACED.
+    // many bytes it removes: up to two (of a window's output of at least 8
+    // bytes); else MIXED_NOT_REPLACED.
     MixedRemoval removal[MIXED_PATTERNS][1u << MIXED_MAX_HAN];
 };
 

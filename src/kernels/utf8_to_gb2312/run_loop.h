@@ -135,14 +135,14 @@ constexpr Utf8ToGb2312Kernel make_kernel(const char *name, kernels::Isa isa)
     Utf8ToGb2312Windows windows = nullptr;
     if constexpr (HasMixedWindows<Isa>)
         windows = &windows_alone<Isa>;
-    return {name,
-            isa,
-            &run<Isa, false>,
-            &run<Isa, true>,
-            &han_and_ascii_runs<Isa, false>,
-            &han_and_ascii_runs<Isa, true>,
-            &Isa::han_groups,
-            windows};
+    return {.name = name,
+            .isa = isa,
+            .run_nul_stops = &run<Isa, false>,
+            .run_nul_plain = &run<Isa, true>,
+            .bulk_nul_stops = &han_and_ascii_runs<Isa, false>,
+            .bulk_nul_plain = &han_and_ascii_runs<Isa, true>,
+            .han_groups = &Isa::han_groups,
+            .windows = windows};
 }
 
 } // namespace

@@ -85,13 +85,6 @@ inline unsigned five_shape(__m128i v)
     }
 }
 
-// The first n bytes (n <= 16) set.
-inline __m128i first_bytes(unsigned n)
-{
-    return _mm_cmpgt_epi8(_mm_set1_epi8((char)n),
-                          _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-
 // The SSSE3 kernel's loops: five characters per group, ASCII as with SSE2.
 struct Ssse3 : Sse2 {
     [[gnu::always_inline]] static void han_groups(const unsigned char *&p, const unsigned char *end,

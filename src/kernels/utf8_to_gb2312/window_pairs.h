@@ -92,8 +92,8 @@ inline unsigned full_cells(__m256i cells)
 // wa and wb whose shape is sound and whose cells `empty` lack (maybe none):
 // for up to two in each window, each empty cell becomes the replacement and
 // a zero byte, which a shuffle removes; the bytes they stand for are added
-// to `replaced`.  False, with nothing changed, where there are more or a
-// window's output would be shorter than 6 bytes.
+// to `replaced`.  False, with nothing changed, where there are more.  A
+// window's output stays at least 6 bytes long.
 [[gnu::always_inline]] inline bool replace_in(const Window &wa, const Window &wb, unsigned empty,
                                               const NonIdenticalReplacement *rep, __m256i cells,
                                               __m256i ascii, __m256i to_output, __m256i &out,
