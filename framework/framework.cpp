@@ -97,6 +97,8 @@ int load(const char *tocode, const char *fromcode, const char *module_path, Modu
     const char *path = module_path ? module_path : icvf_module_path();
     if (icvf::find_module(path, from.base, to.base, file, file_size) != 0)
         return -1;
+    if (icvf::check_module_file(file) != 0)
+        return -1;
 
     m->lib = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (m->lib == nullptr) {

@@ -43,6 +43,12 @@ bool is_regular_file(const char *path);
 int find_module(const char *path, const char *from, const char *to, char *file,
                 size_t file_size);
 
+// Whether the file can be given to dlopen without the loader reading past
+// its end: an ELF shared object of this process's kind whose program headers
+// and segments lie within the file.  0, or -1 with errno EINVAL and the
+// message set ("cannot load the module FILE: ...").
+int check_module_file(const char *file);
+
 } // namespace icvf
 
 #endif

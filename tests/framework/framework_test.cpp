@@ -2,7 +2,9 @@
 // what names are refused and why, where modules are looked for, and the
 // iconv conventions of the calls it passes through to the module.
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +288,113 @@ TEST(ModulePath, BrokenModulesAreReportedNotUsed)
     EXPECT_EQ(icvf_open_with("LATIN1", "UTF-8", &opt), ICVF_OPEN_FAILED);
     msg = icvf_error();
     EXPECT_NE(msg.find("cannot load the module"), std::string::npos) << msg;
+}
+
+// Where the module's segments end in its file: a copy cut there still
+// has everything the loader maps.
+size_t end_of_segments(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    ElfW(Ehdr) eh;
+    in.read(reinterpret_cast<char *>(&eh), sizeof eh);
+    size_t end = 0;
+    for (int i = 0; in && i < eh.e_phnum; i++) {
+        ElfW(Phdr) ph;
+        in.seekg((std::streamoff)(eh.e_phoff + (size_t)i * eh.e_phentsize));
+        in.read(reinterpret_cast<char *>(&ph), sizeof ph);
+        end = std::max(end, (size_t)(ph.p_offset + ph.p_filesz));
+    }
+    return in ? end : 0;
+}
+
+// A copy of the first size bytes of from.
+void copy_prefix(const std::string &from, const fs::path &to, size_t size)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), (std::streamsize)size);
+    ASSERT_EQ((size_t)in.gcount(), size);
+    std::ofstream(to, std::ios::binary).write(bytes.data(), (std::streamsize)size);
+}
+
+// A module file cut short (an install or copy that stopped) would make the
+// loader touch pages past the end of the file, which ends the process with
+// SIGBUS; it is refused before it is loaded.
+TEST(ModulePath, ModulesCutShortAreRefused)
+{
+    const size_t segments = end_of_segments(ICV_TEST_MODULE_FILE);
+    ASSERT_GT(segments, 100000u);
+    const size_t sizes[] = {0, 16, sizeof(ElfW(Ehdr)), 200, 1000, 4096, 20000, 65536, 100000,
+                            segments - 1};
+    for (size_t size : sizes) {
+        SCOPED_TRACE("first " + std::to_string(size) + " bytes");
+        TempDir dir;
+        copy_prefix(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%GB2312.so", size);
+        const std::string path = dir.str();
+        icvf_open_options opt = {path.c_str(), 0};
+        errno = 0;
+        EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
+        EXPECT_EQ(errno, EINVAL);
+        const std::string msg = icvf_error();
+        EXPECT_NE(msg.find("cannot load the module " + path + "/UTF-8%GB2312.so"),
+                  std::string::npos) << msg;
+        if (size >= sizeof(ElfW(Ehdr))) {
+            EXPECT_NE(msg.find("is not a complete module"), std::string::npos) << msg;
+        }
+
+        // The one-shot call by names loads the same way.
+        EnvVar env(ICVF_MODULE_PATH_ENV, path.c_str());
+        char out[8];
+        size_t il = 1, ol = sizeof out;
+        errno = 0;
+        EXPECT_EQ(icvf_convert_string("GB2312", "UTF-8", "a", &il, out, &ol, 0), FAIL);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_NE(std::string(icvf_error()).find("cannot load the module"), std::string::npos);
+    }
+
+    // Cut where its segments end, nothing the loader needs is missing.
+    TempDir dir;
+    copy_prefix(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%GB2312.so", segments);
+    const std::string path = dir.str();
+    icvf_open_options opt = {path.c_str(), 0};
+    icvf_t cd = icvf_open_with("GB2312", "UTF-8", &opt);
+    ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+    EXPECT_EQ(convert(cd, "a\xE4\xB8\xAD").out, "a\xD6\xD0");
+    icvf_close(cd);
+}
+
+// Shared objects that are whole but not modules of this machine.
+TEST(ModulePath, ElfFilesOfAnotherKindAreRefused)
+{
+    std::ifstream in(ICV_TEST_MODULE_FILE, std::ios::binary);
+    const std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(module.size(), sizeof(ElfW(Ehdr)));
+    static const struct {
+        const char *what;
+        size_t offset;
+        unsigned char value;
+    } cases[] = {
+        {"another class", EI_CLASS, ELFCLASSNONE},
+        {"another byte order", EI_DATA, ELFDATANONE},
+        {"a program, not a shared object", offsetof(ElfW(Ehdr), e_type), ET_EXEC},
+        {"another machine", offsetof(ElfW(Ehdr), e_machine), EM_NONE},
+        {"program headers of another size", offsetof(ElfW(Ehdr), e_phentsize), 1},
+        {"program headers past the end", offsetof(ElfW(Ehdr), e_phoff) + 3, 0x7f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string bytes = module;
+        bytes[c.offset] = (char)c.value;
+        std::ofstream(dir.path / "UTF-8%GB2312.so", std::ios::binary) << bytes;
+        const std::string path = dir.str();
+        icvf_open_options opt = {path.c_str(), 0};
+        errno = 0;
+        EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_NE(std::string(icvf_error()).find("cannot load the module"), std::string::npos)
+            << icvf_error();
+    }
 }
 
 TEST(Convert, FollowsIconvConventions)
