@@ -7,20 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "contract/converter_state.h"
 #include "framework_internal.h"
 #include "icvframework.h"
-
-struct icvf_converter {
-    void *lib;
-    void *cd;
-    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
-    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
-    int (*iconvctl)(void *, int, void *);
-    void (*close)(void *);
-    // The handle is a converter_state of this engine (see engine_record()).
-    bool engine_record;
-    char file[PATH_MAX];
-};
 
 namespace {
 
@@ -55,34 +44,51 @@ void *symbol(void *lib, const char *name, const char *file, bool *ok)
 
 // The symbol when the module file itself defines it, not a library it
 // depends on.
-void *own_symbol(void *lib, const char *name)
+void *own_symbol(void *lib, const char *name, const void *base)
 {
     void *p = dlsym(lib, name);
-    Dl_info sym, self;
-    if (p == nullptr || dladdr(p, &sym) == 0 || dladdr(dlsym(lib, "_icv_open"), &self) == 0)
+    Dl_info sym;
+    if (p == nullptr || dladdr(p, &sym) == 0)
         return nullptr;
-    return sym.dli_fbase == self.dli_fbase ? p : nullptr;
+    return sym.dli_fbase == base ? p : nullptr;
 }
 
-// Whether the module's handles are this engine's converter_state, so that
-// fields of the record may be read.  The framework loads any FROM%TO.so, so
-// this is asked of the module: it must define the engine's exported entry
-// points itself, and the handle's two descriptor pointers must be encoding
-// descriptors that the module exports.  Only then is the record read past
-// the first word.
-bool engine_record(void *lib, const void *cd)
+// Whether p is the start of an encoding descriptor that the module exports:
+// an object of its own image whose exported name ends in "_desc", as every
+// descriptor's name does, and which the module's own name resolves to.
+bool own_descriptor(void *lib, const void *base, const void *p)
 {
-    if (own_symbol(lib, "_generic_iconv") == nullptr ||
-        own_symbol(lib, "_generic_iconv_open") == nullptr ||
-        own_symbol(lib, "_generic_iconv_close") == nullptr)
+    Dl_info info;
+    if (p == nullptr || dladdr(p, &info) == 0 || info.dli_fbase != base ||
+        info.dli_saddr != p || info.dli_sname == nullptr)
         return false;
-    const void *descs[] = {own_symbol(lib, "utf8_desc"), own_symbol(lib, "gb2312_desc")};
-    auto exported = [&](const void *d) {
-        return d != nullptr && (d == descs[0] || d == descs[1]);
-    };
-    const auto *st = (const converter_state *)cd;
-    return exported(st->from_enc) && exported(st->to_enc);
+    const size_t n = strlen(info.dli_sname);
+    return n > 5 && strcmp(info.dli_sname + n - 5, "_desc") == 0 &&
+           dlsym(lib, info.dli_sname) == p;
 }
+
+} // namespace
+
+// The framework loads any FROM%TO.so, so this is asked of the module: it
+// must define the engine's exported entry points itself, and only then is
+// the record read past its first word, for the handle's two descriptor
+// pointers, which must be encoding descriptors that the module exports.
+bool icvf::is_engine_converter(void *lib, const void *cd)
+{
+    Dl_info self;
+    void *open = dlsym(lib, "_icv_open");
+    if (open == nullptr || dladdr(open, &self) == 0)
+        return false;
+    const void *base = self.dli_fbase;
+    if (own_symbol(lib, "_generic_iconv", base) == nullptr ||
+        own_symbol(lib, "_generic_iconv_open", base) == nullptr ||
+        own_symbol(lib, "_generic_iconv_close", base) == nullptr)
+        return false;
+    const auto *st = (const converter_state *)cd;
+    return own_descriptor(lib, base, st->from_enc) && own_descriptor(lib, base, st->to_enc);
+}
+
+namespace {
 
 // Parses both names, finds and loads the module and resolves all six entry
 // points.  0, or -1 with errno and the message set.
@@ -279,7 +285,7 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
     c->iconvstr = m.iconvstr;
     c->iconvctl = m.iconvctl;
     c->close = m.close;
-    c->engine_record = engine_record(m.lib, cd);
+    c->engine_record = icvf::is_engine_converter(m.lib, cd);
     return c;
 }
 

@@ -5,6 +5,21 @@
 #include <limits.h>
 #include <stddef.h>
 
+// What an icvf_t points at: the module's handle, its entry points, and the
+// module's own dlopen reference, released when the converter closes.
+struct icvf_converter {
+    void *lib;
+    void *cd;
+    size_t (*iconv)(void *, char **, size_t *, char **, size_t *);
+    size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
+    int (*iconvctl)(void *, int, void *);
+    void (*close)(void *);
+    // cd is a converter_state of this engine (icvf::is_engine_converter),
+    // whose fields may be read.
+    bool engine_record;
+    char file[PATH_MAX];
+};
+
 namespace icvf {
 
 // Sets the calling thread's message (printf format); returns -1 for brevity
@@ -42,6 +57,13 @@ bool is_regular_file(const char *path);
 // file's path; 0, or -1 with errno and the message set.
 int find_module(const char *path, const char *from, const char *to, char *file,
                 size_t file_size);
+
+// Whether the handle cd, opened by the module loaded as lib, is the
+// engine's converter_state: the module defines _generic_iconv,
+// _generic_iconv_open and _generic_iconv_close itself, and the record's two
+// descriptor pointers are encoding descriptors the module exports (objects
+// of its own whose exported names end in "_desc").
+bool is_engine_converter(void *lib, const void *cd);
 
 // Whether the file can be given to dlopen without the loader reading past
 // its end: an ELF shared object of this process's kind whose program headers

@@ -618,6 +618,31 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
         EXPECT_NE(std::string(icvf_error()).find("does not report"), std::string::npos);
         icvf_close(cd);
     }
+    // A record whose descriptor pointers name exported objects that are not
+    // descriptors is not the engine's either.
+    {
+        const std::string dir = foreign_dir("record_table");
+        icvf_open_options opt = {dir.c_str(), 0};
+        icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        EXPECT_EQ(convert(cd, "a\xE4").ret, 1u);
+        errno = 0;
+        EXPECT_EQ(icvf_non_identical_count(cd), FAIL);
+        EXPECT_EQ(errno, ENOTSUP);
+        icvf_close(cd);
+    }
+    // Descriptors are known by what they are, not by the names of this
+    // module's two: a record pointing at the module's own exported *_desc
+    // objects is read.
+    {
+        const std::string dir = foreign_dir("record_desc");
+        icvf_open_options opt = {dir.c_str(), 0};
+        icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        EXPECT_EQ(convert(cd, "a\xE4\xE5").ret, 2u);
+        EXPECT_EQ(icvf_non_identical_count(cd), 2u) << icvf_error();
+        icvf_close(cd);
+    }
     // The engine's module is known, also from a copy under another name.
     TempDir dir;
     fs::copy_file(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%OTHER.so");
