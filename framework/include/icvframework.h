@@ -23,7 +23,7 @@
 #include <stddef.h>
 
 /* The BEHAV_* flag bits and CTL_* requests understood by icvf_control. */
-#include "generic_iconv/generic_iconv.h"
+#include "contract/behaviour_flags.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -133,6 +133,11 @@ ICVF_API int icvf_list_modules(const char *module_path, icvf_module_fn fn, void 
 
 /* The module file a converter was loaded from. */
 ICVF_API const char *icvf_module_file(icvf_t cd);
+
+/*
+ * Simplification: a stage of its own, run on the text before a converter
+ * gets it; nothing of it loads or uses a module.
+ */
 
 /* Traditional -> simplified Chinese in UTF-8 text, as `opencc -c t2s.json`
  * converts it (longest match over OpenCC's TSPhrases, then TSCharacters), to
