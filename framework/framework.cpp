@@ -177,74 +177,44 @@ size_t conversion_failed()
     return (size_t)-1;
 }
 
-constexpr unsigned ONE_SHOT_FLAGS = BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST;
-
-// The one-shot rules (stop at a NUL or skip it; an incomplete character at
-// the end is EINVAL, or the replacement with BEHAV_ILLEGAL_SUBST) with a
-// converter of the module's own that also has the flags of the target's
-// suffixes, which the module's one-shot entry point does not take.
+// A one-shot conversion whose converter also has the flags of the target's
+// suffixes, which the module's one-shot entry point does not take.  The
+// one-shot rules (stop at a NUL or skip it; a character cut off at the end
+// is illegal input, EINVAL unless a policy for illegal input takes it) are
+// the engine's, for a converter marked as one-shot: this opens one of the
+// module's converters with the flags, marks it, and makes the calls the
+// module's one-shot entry point makes: convert, write what is still owed,
+// close.  Only an engine converter can be marked.
 size_t convert_string_with_suffixes(const Module &m, unsigned suffix_flags, const char *file,
                                     const char *in, size_t *inlen, char *out, size_t *outlen,
                                     int flags)
 {
-    unsigned one_shot = (unsigned)flags & ONE_SHOT_FLAGS;
-    void *cd = open_converter(m, suffix_flags | (one_shot & BEHAV_ILLEGAL_SUBST), file);
+    const unsigned one_shot = (unsigned)flags & (BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST);
+    void *cd = open_converter(m, suffix_flags | one_shot, file);
     if (cd == nullptr)
         return (size_t)-1;
-    const char *p = in;
-    size_t left = *inlen;
-    char *o = out;
-    size_t room = *outlen;
-    size_t total = 0;
-    size_t ret = 0;
-    int err = 0;
-    while (ret != (size_t)-1) {
-        const char *nul = (const char *)memchr(p, '\0', left);
-        size_t seg = nul ? (size_t)(nul - p) : left;
-        size_t seg_left = seg;
-        char *ip = const_cast<char *>(p);
-        size_t r = m.iconv(cd, &ip, &seg_left, &o, &room);
-        err = errno;
-        left -= (size_t)(ip - p);
-        p = ip;
-        if (r == (size_t)-1 && err == EINVAL && (one_shot & BEHAV_ILLEGAL_SUBST)) {
-            // A character cut off (by the end or by a NUL): the module's
-            // one-shot call writes its replacement.
-            size_t tail = seg_left, tail_room = room;
-            r = m.iconvstr(p, &tail, o, &tail_room, (int)BEHAV_ILLEGAL_SUBST);
-            err = errno;
-            if (r != (size_t)-1) {
-                o += room - tail_room;
-                room = tail_room;
-                p += seg_left;
-                left -= seg_left;
-                seg_left = 0;
-            }
-        } else if (r == (size_t)-1 && err == EINVAL && nul != nullptr) {
-            err = EILSEQ;  // not cut by the end: broken by the NUL
-        }
-        if (r == (size_t)-1) {
-            ret = (size_t)-1;
-            break;
-        }
-        total += r;
-        if (nul == nullptr || !(one_shot & BEHAV_SKIP_NUL))
-            break;
-        p++;
-        left--;
+    if (!icvf::is_engine_converter(m.lib, cd)) {
+        m.close(cd);
+        icvf::set_error("the module %s takes no suffixes in a one-shot conversion", file);
+        errno = ENOTSUP;
+        return (size_t)-1;
     }
-    if (ret != (size_t)-1) {
-        // What the converter still owes (pending marker characters).
-        if (m.iconv(cd, nullptr, nullptr, &o, &room) == (size_t)-1) {
+    auto *st = (converter_state *)cd;
+    st->via_iconvstr = 1;
+    char *ip = const_cast<char *>(in);
+    size_t ret = m.iconv(cd, &ip, inlen, &out, outlen);
+    int err = errno;
+    const int outcome = st->_errno;
+    if (outcome == 0) {
+        if (m.iconv(cd, nullptr, inlen, &out, outlen) == (size_t)-1) {
             ret = (size_t)-1;
             err = errno;
-        } else {
-            ret = total;
         }
+    } else if (outcome == EILSEQ || outcome == EINVAL) {
+        m.iconv(cd, nullptr, inlen, &out, outlen);
+        err = outcome;
     }
     m.close(cd);
-    *inlen = left;
-    *outlen = room;
     errno = err;
     return ret == (size_t)-1 ? conversion_failed() : ret;
 }

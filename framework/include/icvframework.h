@@ -84,7 +84,10 @@ ICVF_API int icvf_close(icvf_t cd);
 
 /* One-shot conversion of a whole string (iconvstr): only BEHAV_SKIP_NUL and
  * BEHAV_ILLEGAL_SUBST of flags apply; the suffixes //TRANSLIT and //IGNORE
- * of tocode apply as in icvf_open.  On return *inlen holds the input bytes
+ * of tocode apply as in icvf_open (a character cut off at the end is
+ * illegal input, so //IGNORE drops it), for modules built on this engine
+ * (see icvf_non_identical_count); other modules take no suffixes here:
+ * (size_t)-1 with errno ENOTSUP.  On return *inlen holds the input bytes
  * left and *outlen the room left. */
 ICVF_API size_t icvf_convert_string(const char *tocode, const char *fromcode, const char *inarray,
                            size_t *inlen, char *outarray, size_t *outlen, int flags);

@@ -568,6 +568,18 @@ TEST(OneShot, HonoursTheSuffixesOfTheTarget)
          0, 0, "a?b", 0},
         {"GB2312//TRANSLIT", "a\xFF" "b", BEHAV_ILLEGAL_SUBST, 0, 0, "a?b", 0},
         {"GB2312//TRANSLIT", "a\xFF" "b", 0, FAIL, EILSEQ, "a", 2},
+        // A character cut by a NUL is illegal, not incomplete: the input
+        // goes on after it.
+        {"GB2312//TRANSLIT", std::string("a\xE4\xB8\0b", 5), 0, FAIL, EILSEQ, "a", 4},
+        {"GB2312//TRANSLIT", std::string("a\xE4\xB8\0b", 5), BEHAV_SKIP_NUL, FAIL, EILSEQ, "a", 4},
+        {"GB2312//IGNORE", std::string("a\xE4\xB8\0b", 5), BEHAV_SKIP_NUL, 0, 0, "ab", 0},
+        // The one-shot rules put the cut-off end under the policy for
+        // illegal input, and //IGNORE's takes precedence over "?".
+        {"GB2312//IGNORE", "a\xE4\xB8", 0, 0, 0, "a", 0},
+        {"GB2312//IGNORE", "a\xE4\xB8", BEHAV_ILLEGAL_SUBST, 0, 0, "a", 0},
+        {"GB2312//IGNORE", "a\xFF" "b", BEHAV_ILLEGAL_SUBST, 0, 0, "ab", 0},
+        // What the module still owes at the end is written.
+        {"GB2312//TRANSLIT", "", 0, 0, 0, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.to) + " flags " + std::to_string(c.flags) + " in " + c.in);
@@ -653,6 +665,27 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
     EXPECT_EQ(convert(cd, "\xE2\x82\xAC\xFF").ret, FAIL);
     EXPECT_EQ(icvf_non_identical_count(cd), 3u);
     icvf_close(cd);
+}
+
+// The suffixes reach a one-shot conversion through a converter of the
+// module marked as one-shot, which only the engine's record can be.
+TEST(Foreign, OneShotWithSuffixesNeedsTheEngine)
+{
+    EnvVar env(ICVF_MODULE_PATH_ENV, foreign_dir("copy").c_str());
+    char out[8];
+    size_t il = 2, ol = sizeof out;
+    EXPECT_EQ(icvf_convert_string("FOREIGN", "UTF-8", "a\xE4", &il, out, &ol, 0), 1u)
+        << icvf_error();
+    EXPECT_EQ(std::string(out, sizeof out - ol), "a\xE4");
+    il = 2;
+    ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(icvf_convert_string("FOREIGN//IGNORE", "UTF-8", "a\xE4", &il, out, &ol, 0), FAIL);
+    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_NE(std::string(icvf_error()).find("takes no suffixes"), std::string::npos)
+        << icvf_error();
+    EXPECT_EQ(il, 2u);
+    EXPECT_EQ(ol, sizeof out);
 }
 
 TEST(Foreign, AnOpenFailingWithoutReasonSaysSo)
