@@ -52,6 +52,13 @@ int parse_code_name(const char *name, bool allow_suffix, ParsedName *out);
 // stat() says a regular file (links followed).
 bool is_regular_file(const char *path);
 
+// Copies the next ':'-separated entry of *path into dir and advances *path;
+// false at the end.  Empty entries are skipped: an empty entry names no
+// directory, and neither "/" (what joining it to a file name would give)
+// nor the current directory may be searched for it.  An entry of dir_size
+// bytes or more is returned empty, with *too_long set.
+bool next_dir(const char **path, char *dir, size_t dir_size, bool *too_long);
+
 // Searches the directories of path (':'-separated) for the module of the
 // pair, exactly named first, else by a case-insensitive match.  Writes the
 // file's path; 0, or -1 with errno and the message set.

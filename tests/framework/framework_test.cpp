@@ -746,6 +746,50 @@ TEST(List, FindsModulesInPathOrderThenNameOrder)
     EXPECT_NE(std::string(icvf_error()).find("/nonexistent-b"), std::string::npos);
 }
 
+// An empty entry of a module path names no directory: it is passed over,
+// neither searched as "/" (the entry joined to the file name) nor as the
+// current directory, either of which would widen the search.
+TEST(ModulePath, EmptyEntriesAreNotSearched)
+{
+    TempDir modules, cwd;
+    fs::copy_file(ICV_TEST_MODULE_FILE, modules.path / "UTF-8%GB2312.so");
+    fs::copy_file(ICV_TEST_MODULE_FILE, cwd.path / "UTF-8%CWD.so");
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd.path);
+    struct Back {
+        fs::path dir;
+        ~Back() { fs::current_path(dir); }
+    } back{before};
+
+    // Nothing but empty entries: no directory to read at all ("/" and "."
+    // could be read).
+    for (const char *path : {"", ":", "::", ":::"}) {
+        SCOPED_TRACE(std::string("path \"") + path + "\"");
+        std::vector<Listed> found;
+        errno = 0;
+        EXPECT_EQ(icvf_list_modules(path, collect, &found), -1);
+        EXPECT_NE(errno, 0);
+        EXPECT_TRUE(found.empty());
+        icvf_open_options opt = {path, 0};
+        EXPECT_EQ(icvf_open_with("CWD", "UTF-8", &opt), ICVF_OPEN_FAILED);
+    }
+    // Empty entries around a directory: only the directory is searched.
+    const std::string dir = modules.str();
+    for (const std::string &path : {dir + "::" + dir, ":" + dir, dir + ":", "::" + dir + "::"}) {
+        SCOPED_TRACE("path \"" + path + "\"");
+        std::vector<Listed> found;
+        ASSERT_EQ(icvf_list_modules(path.c_str(), collect, &found), 0) << icvf_error();
+        for (const Listed &l : found)
+            EXPECT_EQ(fs::path(l.file).parent_path(), modules.path) << l.file;
+        icvf_open_options opt = {path.c_str(), 0};
+        EXPECT_EQ(icvf_open_with("CWD", "UTF-8", &opt), ICVF_OPEN_FAILED);
+        icvf_t cd = icvf_open_with("GB2312", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        EXPECT_EQ(fs::path(icvf_module_file(cd)).parent_path(), modules.path);
+        icvf_close(cd);
+    }
+}
+
 TEST(Names, CanonicalNamesAndAliases)
 {
     EXPECT_STREQ(icvf_canonical_name("utf8"), "UTF-8");
