@@ -15,6 +15,7 @@
 // between the check and the load is not covered, as a file truncated in
 // place while a process has it mapped is not: modules are installed by
 // rename, which swaps one complete file for another.
+#include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,39 +32,20 @@ namespace icvf {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned OWN_MACHINE = EM_X86_64;
-#elif defined(__i386__)
-constexpr unsigned OWN_MACHINE = EM_386;
-#elif defined(__aarch64__)
-constexpr unsigned OWN_MACHINE = EM_AARCH64;
-#elif defined(__arm__)
-constexpr unsigned OWN_MACHINE = EM_ARM;
-#elif defined(__riscv)
-constexpr unsigned OWN_MACHINE = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr unsigned OWN_MACHINE = EM_PPC64;
-#elif defined(__powerpc__)
-constexpr unsigned OWN_MACHINE = EM_PPC;
-#elif defined(__s390x__)
-constexpr unsigned OWN_MACHINE = EM_S390;
-#elif defined(__loongarch__)
-constexpr unsigned OWN_MACHINE = EM_LOONGARCH;
-#else
-#error "the ELF machine of this architecture is not known here"
-#endif
+// The class decides the layout of the headers read below.
+constexpr unsigned char ELFCLASS_OWN = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
 
-#if __SIZEOF_POINTER__ == 8
-constexpr unsigned char OWN_CLASS = ELFCLASS64;
-#else
-constexpr unsigned char OWN_CLASS = ELFCLASS32;
-#endif
-
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr unsigned char OWN_DATA = ELFDATA2LSB;
-#else
-constexpr unsigned char OWN_DATA = ELFDATA2MSB;
-#endif
+// The ELF header of the image this code is part of (the framework library,
+// or the program it is compiled into), which the loader maps at the image's
+// start: a module must be of the same class, byte order and machine.
+const ElfW(Ehdr) *own_header()
+{
+    Dl_info info;
+    if (dladdr((const void *)&check_module_file, &info) == 0 || info.dli_fbase == nullptr)
+        return nullptr;
+    const auto *eh = static_cast<const ElfW(Ehdr) *>(info.dli_fbase);
+    return memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 ? eh : nullptr;
+}
 
 // Reads exactly size bytes at offset; false at the end of the file or on an
 // error.
@@ -99,8 +81,9 @@ const char *defect(int fd, char *why, size_t why_size)
     }
     if (memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
         return "it is not an ELF file";
-    if (eh.e_ident[EI_CLASS] != OWN_CLASS || eh.e_ident[EI_DATA] != OWN_DATA ||
-        eh.e_machine != OWN_MACHINE)
+    const ElfW(Ehdr) *own = own_header();
+    if (eh.e_ident[EI_CLASS] != ELFCLASS_OWN || (own != nullptr &&
+        (eh.e_ident[EI_DATA] != own->e_ident[EI_DATA] || eh.e_machine != own->e_machine)))
         return "it is an ELF file for another class of machine";
     if (eh.e_type != ET_DYN)
         return "it is not a shared object";

@@ -373,13 +373,19 @@ TEST(ModulePath, ElfFilesOfAnotherKindAreRefused)
         const char *what;
         size_t offset;
         unsigned char value;
+        const char *why;
     } cases[] = {
-        {"another class", EI_CLASS, ELFCLASSNONE},
-        {"another byte order", EI_DATA, ELFDATANONE},
-        {"a program, not a shared object", offsetof(ElfW(Ehdr), e_type), ET_EXEC},
-        {"another machine", offsetof(ElfW(Ehdr), e_machine), EM_NONE},
-        {"program headers of another size", offsetof(ElfW(Ehdr), e_phentsize), 1},
-        {"program headers past the end", offsetof(ElfW(Ehdr), e_phoff) + 3, 0x7f},
+        {"another class", EI_CLASS, ELFCLASSNONE, "for another class of machine"},
+        {"another byte order", EI_DATA, ELFDATANONE, "for another class of machine"},
+        {"a program, not a shared object", offsetof(ElfW(Ehdr), e_type), ET_EXEC,
+         "not a shared object"},
+        {"another machine", offsetof(ElfW(Ehdr), e_machine), EM_NONE,
+         "for another class of machine"},
+        {"program headers of another size", offsetof(ElfW(Ehdr), e_phentsize), 1,
+         "program headers are not those of a shared object"},
+        {"program headers past the end", offsetof(ElfW(Ehdr), e_phoff) + 3, 0x7f,
+         "is not a complete module"},
+        {"not ELF", 1, 'X', "not an ELF file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,8 +398,9 @@ TEST(ModulePath, ElfFilesOfAnotherKindAreRefused)
         errno = 0;
         EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_NE(std::string(icvf_error()).find("cannot load the module"), std::string::npos)
-            << icvf_error();
+        const std::string msg = icvf_error();
+        EXPECT_NE(msg.find("cannot load the module"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
     }
 }
 
@@ -630,29 +637,23 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
         EXPECT_NE(std::string(icvf_error()).find("does not report"), std::string::npos);
         icvf_close(cd);
     }
-    // A record whose descriptor pointers name exported objects that are not
-    // descriptors is not the engine's either.
-    {
-        const std::string dir = foreign_dir("record_table");
-        icvf_open_options opt = {dir.c_str(), 0};
-        icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
-        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
-        EXPECT_EQ(convert(cd, "a\xE4").ret, 1u);
-        errno = 0;
-        EXPECT_EQ(icvf_non_identical_count(cd), FAIL);
-        EXPECT_EQ(errno, ENOTSUP);
-        icvf_close(cd);
-    }
-    // Descriptors are known by what they are, not by the names of this
-    // module's two: a record pointing at the module's own exported *_desc
-    // objects is read.
-    {
-        const std::string dir = foreign_dir("record_desc");
+    // Records laid out as the engine's: known by their descriptor pointers
+    // naming exported *_desc objects of the module (whatever their names
+    // beyond that), not by the names of this module's two descriptors.
+    static const struct {
+        const char *variant;
+        size_t count;
+    } records[] = {{"record_table", FAIL}, {"record_desc", 2}};
+    for (const auto &rec : records) {
+        SCOPED_TRACE(rec.variant);
+        const std::string dir = foreign_dir(rec.variant);
         icvf_open_options opt = {dir.c_str(), 0};
         icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
         ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
         EXPECT_EQ(convert(cd, "a\xE4\xE5").ret, 2u);
-        EXPECT_EQ(icvf_non_identical_count(cd), 2u) << icvf_error();
+        errno = 0;
+        EXPECT_EQ(icvf_non_identical_count(cd), rec.count) << icvf_error();
+        EXPECT_EQ(errno, rec.count == FAIL ? ENOTSUP : 0);
         icvf_close(cd);
     }
     // The engine's module is known, also from a copy under another name.
