@@ -317,6 +317,17 @@ void copy_prefix(const std::string &from, const fs::path &to, size_t size)
     std::ofstream(to, std::ios::binary).write(bytes.data(), (std::streamsize)size);
 }
 
+// Opens UTF-8 -> GB2312 from dir alone, which must fail with EINVAL; the
+// message.
+std::string refusal(const std::string &dir)
+{
+    icvf_open_options opt = {dir.c_str(), 0};
+    errno = 0;
+    EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
+    EXPECT_EQ(errno, EINVAL);
+    return icvf_error();
+}
+
 // A module file cut short (an install or copy that stopped) would make the
 // loader touch pages past the end of the file, which ends the process with
 // SIGBUS; it is refused before it is loaded.
@@ -331,11 +342,7 @@ TEST(ModulePath, ModulesCutShortAreRefused)
         TempDir dir;
         copy_prefix(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%GB2312.so", size);
         const std::string path = dir.str();
-        icvf_open_options opt = {path.c_str(), 0};
-        errno = 0;
-        EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
-        EXPECT_EQ(errno, EINVAL);
-        const std::string msg = icvf_error();
+        const std::string msg = refusal(path);
         EXPECT_NE(msg.find("cannot load the module " + path + "/UTF-8%GB2312.so"),
                   std::string::npos) << msg;
         if (size >= sizeof(ElfW(Ehdr))) {
@@ -393,12 +400,7 @@ TEST(ModulePath, ElfFilesOfAnotherKindAreRefused)
         std::string bytes = module;
         bytes[c.offset] = (char)c.value;
         std::ofstream(dir.path / "UTF-8%GB2312.so", std::ios::binary) << bytes;
-        const std::string path = dir.str();
-        icvf_open_options opt = {path.c_str(), 0};
-        errno = 0;
-        EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
-        EXPECT_EQ(errno, EINVAL);
-        const std::string msg = icvf_error();
+        const std::string msg = refusal(dir.str());
         EXPECT_NE(msg.find("cannot load the module"), std::string::npos) << msg;
         EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
     }
