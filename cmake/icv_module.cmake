@@ -14,9 +14,15 @@
 # ICV_LINK_NO_UNDEFINED is off, leaves no symbol undefined.  Linked
 # --as-needed: the module, the framework library and the transliteration
 # library use nothing of libstdc++, so loading them does not load it (and
-# libm and libgcc_s) into the caller's process.
+# libm and libgcc_s) into the caller's process.  Linked -Bsymbolic: its own
+# uses of the names it exports are bound to its own definitions at link
+# time.  Both modules export the engine's entry points and descriptors; a
+# process that loads them with RTLD_GLOBAL would otherwise bind the second
+# module's calls of _generic_iconv_open or _icv_close, and its converters'
+# descriptor pointers, to the first module's copies.
 function(icv_link_exports target version_script)
-  target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--as-needed)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--as-needed
+    -Wl,-Bsymbolic)
   if(ICV_LINK_NO_UNDEFINED)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()

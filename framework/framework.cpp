@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "contract/converter_state.h"
 #include "framework_internal.h"
 #include "icvframework.h"
 
@@ -43,34 +44,51 @@ void *symbol(void *lib, const char *name, const char *file, bool *ok)
 
 // The symbol when the module file itself defines it, not a library it
 // depends on.
-void *own_symbol(void *lib, const char *name)
+void *own_symbol(void *lib, const char *name, const void *base)
 {
     void *p = dlsym(lib, name);
-    Dl_info sym, self;
-    if (p == nullptr || dladdr(p, &sym) == 0 || dladdr(dlsym(lib, "_icv_open"), &self) == 0)
+    Dl_info sym;
+    if (p == nullptr || dladdr(p, &sym) == 0)
         return nullptr;
-    return sym.dli_fbase == self.dli_fbase ? p : nullptr;
+    return sym.dli_fbase == base ? p : nullptr;
 }
 
-// Whether the module's handles are this engine's converter_state, so that
-// fields of the record may be read.  The framework loads any FROM%TO.so, so
-// this is asked of the module: it must define the engine's exported entry
-// points itself, and the handle's two descriptor pointers must be encoding
-// descriptors that the module exports.  Only then is the record read past
-// the first word.
-bool engine_record(void *lib, const void *cd)
+// Whether p is the start of an encoding descriptor that the module exports:
+// an object of its own image whose exported name ends in "_desc", as every
+// descriptor's name does, and which the module's own name resolves to.
+bool own_descriptor(void *lib, const void *base, const void *p)
 {
-    if (own_symbol(lib, "_generic_iconv") == nullptr ||
-        own_symbol(lib, "_generic_iconv_open") == nullptr ||
-        own_symbol(lib, "_generic_iconv_close") == nullptr)
+    Dl_info info;
+    if (p == nullptr || dladdr(p, &info) == 0 || info.dli_fbase != base ||
+        info.dli_saddr != p || info.dli_sname == nullptr)
         return false;
-    const void *descs[] = {own_symbol(lib, "utf8_desc"), own_symbol(lib, "gb2312_desc")};
-    auto exported = [&](const void *d) {
-        return d != nullptr && (d == descs[0] || d == descs[1]);
-    };
-    const auto *st = (const converter_state *)cd;
-    return exported(st->from_enc) && exported(st->to_enc);
+    const size_t n = strlen(info.dli_sname);
+    return n > 5 && strcmp(info.dli_sname + n - 5, "_desc") == 0 &&
+           dlsym(lib, info.dli_sname) == p;
 }
+
+} // namespace
+
+// The framework loads any FROM%TO.so, so this is asked of the module: it
+// must define the engine's exported entry points itself, and only then is
+// the record read past its first word, for the handle's two descriptor
+// pointers, which must be encoding descriptors that the module exports.
+bool icvf::is_engine_converter(void *lib, const void *cd)
+{
+    Dl_info self;
+    void *open = dlsym(lib, "_icv_open");
+    if (open == nullptr || dladdr(open, &self) == 0)
+        return false;
+    const void *base = self.dli_fbase;
+    if (own_symbol(lib, "_generic_iconv", base) == nullptr ||
+        own_symbol(lib, "_generic_iconv_open", base) == nullptr ||
+        own_symbol(lib, "_generic_iconv_close", base) == nullptr)
+        return false;
+    const auto *st = (const converter_state *)cd;
+    return own_descriptor(lib, base, st->from_enc) && own_descriptor(lib, base, st->to_enc);
+}
+
+namespace {
 
 // Parses both names, finds and loads the module and resolves all six entry
 // points.  0, or -1 with errno and the message set.
@@ -84,6 +102,8 @@ int load(const char *tocode, const char *fromcode, const char *module_path, Modu
     *suffix_flags = to.flags;
     const char *path = module_path ? module_path : icvf_module_path();
     if (icvf::find_module(path, from.base, to.base, file, file_size) != 0)
+        return -1;
+    if (icvf::check_module_file(file) != 0)
         return -1;
 
     m->lib = dlopen(file, RTLD_NOW | RTLD_LOCAL);
@@ -168,74 +188,44 @@ namespace {
 using icvf::bad_handle;
 using icvf::conversion_failed;
 
-constexpr unsigned ONE_SHOT_FLAGS = BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST;
-
-// The one-shot rules (stop at a NUL or skip it; an incomplete character at
-// the end is EINVAL, or the replacement with BEHAV_ILLEGAL_SUBST) with a
-// converter of the module's own that also has the flags of the target's
-// suffixes, which the module's one-shot entry point does not take.
+// A one-shot conversion whose converter also has the flags of the target's
+// suffixes, which the module's one-shot entry point does not take.  The
+// one-shot rules (stop at a NUL or skip it; a character cut off at the end
+// is illegal input, EINVAL unless a policy for illegal input takes it) are
+// the engine's, for a converter marked as one-shot: this opens one of the
+// module's converters with the flags, marks it, and makes the calls the
+// module's one-shot entry point makes: convert, write what is still owed,
+// close.  Only an engine converter can be marked.
 size_t convert_string_with_suffixes(const Module &m, unsigned suffix_flags, const char *file,
                                     const char *in, size_t *inlen, char *out, size_t *outlen,
                                     int flags)
 {
-    unsigned one_shot = (unsigned)flags & ONE_SHOT_FLAGS;
-    void *cd = open_converter(m, suffix_flags | (one_shot & BEHAV_ILLEGAL_SUBST), file);
+    const unsigned one_shot = (unsigned)flags & (BEHAV_SKIP_NUL | BEHAV_ILLEGAL_SUBST);
+    void *cd = open_converter(m, suffix_flags | one_shot, file);
     if (cd == nullptr)
         return (size_t)-1;
-    const char *p = in;
-    size_t left = *inlen;
-    char *o = out;
-    size_t room = *outlen;
-    size_t total = 0;
-    size_t ret = 0;
-    int err = 0;
-    while (ret != (size_t)-1) {
-        const char *nul = (const char *)memchr(p, '\0', left);
-        size_t seg = nul ? (size_t)(nul - p) : left;
-        size_t seg_left = seg;
-        char *ip = const_cast<char *>(p);
-        size_t r = m.iconv(cd, &ip, &seg_left, &o, &room);
-        err = errno;
-        left -= (size_t)(ip - p);
-        p = ip;
-        if (r == (size_t)-1 && err == EINVAL && (one_shot & BEHAV_ILLEGAL_SUBST)) {
-            // A character cut off (by the end or by a NUL): the module's
-            // one-shot call writes its replacement.
-            size_t tail = seg_left, tail_room = room;
-            r = m.iconvstr(p, &tail, o, &tail_room, (int)BEHAV_ILLEGAL_SUBST);
-            err = errno;
-            if (r != (size_t)-1) {
-                o += room - tail_room;
-                room = tail_room;
-                p += seg_left;
-                left -= seg_left;
-                seg_left = 0;
-            }
-        } else if (r == (size_t)-1 && err == EINVAL && nul != nullptr) {
-            err = EILSEQ;  // not cut by the end: broken by the NUL
-        }
-        if (r == (size_t)-1) {
-            ret = (size_t)-1;
-            break;
-        }
-        total += r;
-        if (nul == nullptr || !(one_shot & BEHAV_SKIP_NUL))
-            break;
-        p++;
-        left--;
+    if (!icvf::is_engine_converter(m.lib, cd)) {
+        m.close(cd);
+        icvf::set_error("the module %s takes no suffixes in a one-shot conversion", file);
+        errno = ENOTSUP;
+        return (size_t)-1;
     }
-    if (ret != (size_t)-1) {
-        // What the converter still owes (pending marker characters).
-        if (m.iconv(cd, nullptr, nullptr, &o, &room) == (size_t)-1) {
+    auto *st = (converter_state *)cd;
+    st->via_iconvstr = 1;
+    char *ip = const_cast<char *>(in);
+    size_t ret = m.iconv(cd, &ip, inlen, &out, outlen);
+    int err = errno;
+    const int outcome = st->_errno;
+    if (outcome == 0) {
+        if (m.iconv(cd, nullptr, inlen, &out, outlen) == (size_t)-1) {
             ret = (size_t)-1;
             err = errno;
-        } else {
-            ret = total;
         }
+    } else if (outcome == EILSEQ || outcome == EINVAL) {
+        m.iconv(cd, nullptr, inlen, &out, outlen);
+        err = outcome;
     }
     m.close(cd);
-    *inlen = left;
-    *outlen = room;
     errno = err;
     return ret == (size_t)-1 ? conversion_failed() : ret;
 }
@@ -276,7 +266,7 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
     c->iconvstr = m.iconvstr;
     c->iconvctl = m.iconvctl;
     c->close = m.close;
-    c->engine_record = engine_record(m.lib, cd);
+    c->engine_record = icvf::is_engine_converter(m.lib, cd);
     return c;
 }
 

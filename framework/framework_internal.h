@@ -7,7 +7,8 @@
 
 #include "icvframework.h"
 
-// An open converter: the module's handle and entry points.
+// What an icvf_t points at: the module's handle, its entry points, and the
+// module's own dlopen reference, released when the converter closes.
 struct icvf_converter {
     void *lib;
     void *cd;
@@ -15,7 +16,8 @@ struct icvf_converter {
     size_t (*iconvstr)(const char *, size_t *, char *, size_t *, int);
     int (*iconvctl)(void *, int, void *);
     void (*close)(void *);
-    // The handle is a converter_state of this engine (see engine_record()).
+    // cd is a converter_state of this engine (icvf::is_engine_converter),
+    // whose fields may be read.
     bool engine_record;
     char file[PATH_MAX];
 };
@@ -59,11 +61,31 @@ int parse_code_name(const char *name, bool allow_suffix, ParsedName *out);
 // stat() says a regular file (links followed).
 bool is_regular_file(const char *path);
 
+// Copies the next ':'-separated entry of *path into dir and advances *path;
+// false at the end.  Empty entries are skipped: an empty entry names no
+// directory, and neither "/" (what joining it to a file name would give)
+// nor the current directory may be searched for it.  An entry of dir_size
+// bytes or more is returned empty, with *too_long set.
+bool next_dir(const char **path, char *dir, size_t dir_size, bool *too_long);
+
 // Searches the directories of path (':'-separated) for the module of the
 // pair, exactly named first, else by a case-insensitive match.  Writes the
 // file's path; 0, or -1 with errno and the message set.
 int find_module(const char *path, const char *from, const char *to, char *file,
                 size_t file_size);
+
+// Whether the handle cd, opened by the module loaded as lib, is the
+// engine's converter_state: the module defines _generic_iconv,
+// _generic_iconv_open and _generic_iconv_close itself, and the record's two
+// descriptor pointers are encoding descriptors the module exports (objects
+// of its own whose exported names end in "_desc").
+bool is_engine_converter(void *lib, const void *cd);
+
+// Whether the file can be given to dlopen without the loader reading past
+// its end: an ELF shared object of this process's kind whose program headers
+// and segments lie within the file.  0, or -1 with errno EINVAL and the
+// message set ("cannot load the module FILE: ...").
+int check_module_file(const char *file);
 
 } // namespace icvf
 

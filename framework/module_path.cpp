@@ -163,8 +163,8 @@ bool compute_default_dir()
 
 #endif
 
-// Copies the next ':'-separated entry of *path into dir; false at the end.
-// Empty entries are skipped.
+} // namespace
+
 bool next_dir(const char **path, char *dir, size_t dir_size, bool *too_long)
 {
     const char *p = *path;
@@ -182,8 +182,6 @@ bool next_dir(const char **path, char *dir, size_t dir_size, bool *too_long)
     dir[n] = '\0';
     return true;
 }
-
-} // namespace
 
 int find_module(const char *path, const char *from, const char *to, char *file, size_t file_size)
 {

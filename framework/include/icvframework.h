@@ -23,7 +23,7 @@
 #include <stddef.h>
 
 /* The BEHAV_* flag bits and CTL_* requests understood by icvf_control. */
-#include "generic_iconv/generic_iconv.h"
+#include "contract/behaviour_flags.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -124,7 +124,10 @@ ICVF_API int icvf_close(icvf_t cd);
 
 /* One-shot conversion of a whole string (iconvstr): only BEHAV_SKIP_NUL and
  * BEHAV_ILLEGAL_SUBST of flags apply; the suffixes //TRANSLIT and //IGNORE
- * of tocode apply as in icvf_open.  On return *inlen holds the input bytes
+ * of tocode apply as in icvf_open (a character cut off at the end is
+ * illegal input, so //IGNORE drops it), for modules built on this engine
+ * (see icvf_non_identical_count); other modules take no suffixes here:
+ * (size_t)-1 with errno ENOTSUP.  On return *inlen holds the input bytes
  * left and *outlen the room left. */
 ICVF_API size_t icvf_convert_string(const char *tocode, const char *fromcode, const char *inarray,
                            size_t *inlen, char *outarray, size_t *outlen, int flags);
@@ -173,6 +176,11 @@ ICVF_API int icvf_list_modules(const char *module_path, icvf_module_fn fn, void 
 
 /* The module file a converter was loaded from. */
 ICVF_API const char *icvf_module_file(icvf_t cd);
+
+/*
+ * Simplification: a stage of its own, run on the text before a converter
+ * gets it; nothing of it loads or uses a module.
+ */
 
 /* Traditional -> simplified Chinese in UTF-8 text, as `opencc -c t2s.json`
  * converts it (longest match over OpenCC's TSPhrases, then TSCharacters), to

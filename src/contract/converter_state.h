@@ -1,6 +1,6 @@
 /*
- * The converter state record, its behaviour flags and control requests, and
- * the transliteration call.  C-compatible; the record is an ABI that code
+ * The converter state record, its behaviour flags and control requests (from
+ * behaviour_flags.h), and the transliteration call.  C-compatible; the record is an ABI that code
  * outside the module may lay out itself, so its fields keep this order and
  * these widths.
  */
@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "contract/behaviour_flags.h"
 #include "contract/encoding_desc.h"
 
 #ifdef __cplusplus
@@ -47,26 +48,6 @@ typedef struct converter_state {
     uint32_t hex_buf[GENERIC_HEX_BUF_INCS];
     size_t hex_len;
 } converter_state;
-
-/* Behaviour flags. */
-#define BEHAV_SKIP_NUL 0x0001u
-#define BEHAV_ILLEGAL_SUBST 0x0002u
-#define BEHAV_ILLEGAL_DISCARD 0x0100u
-#define BEHAV_ILLEGAL_HEX 0x0200u
-#define BEHAV_ILLEGAL_UNHEX 0x0400u
-#define BEHAV_NONID_DISCARD 0x0800u
-#define BEHAV_NONID_HEX 0x1000u
-#define BEHAV_NONID_UNHEX 0x2000u
-#define BEHAV_TRANSLIT 0x4000u
-
-/* Control requests of _icv_iconvctl. */
-#define CTL_GET_BEHAVIOR 1
-#define CTL_GET_DISCARD 2
-#define CTL_GET_TRANSLIT 3
-#define CTL_SET_BEHAVIOR 4
-#define CTL_SET_DISCARD 5
-#define CTL_SET_TRANSLIT 6
-#define CTL_GET_RESERVED 7
 
 #ifdef __cplusplus
 }

@@ -39,7 +39,7 @@ BOM = b"\xef\xbb\xbf"
 
 def behaviour_flags():
     """The BEHAV_* bits, as the module's header defines them."""
-    header = os.path.join(clitest.SOURCE_DIR, "src", "contract", "converter_state.h")
+    header = os.path.join(clitest.SOURCE_DIR, "src", "contract", "behaviour_flags.h")
     with open(header) as f:
         return {m.group(1): int(m.group(2), 16)
                 for m in re.finditer(r"#define (BEHAV_\w+) (0x[0-9a-fA-F]+)u", f.read())}

@@ -2,7 +2,9 @@
 // what names are refused and why, where modules are looked for, and the
 // iconv conventions of the calls it passes through to the module.
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -288,6 +290,122 @@ TEST(ModulePath, BrokenModulesAreReportedNotUsed)
     EXPECT_NE(msg.find("cannot load the module"), std::string::npos) << msg;
 }
 
+// Where the module's segments end in its file: a copy cut there still
+// has everything the loader maps.
+size_t end_of_segments(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    ElfW(Ehdr) eh;
+    in.read(reinterpret_cast<char *>(&eh), sizeof eh);
+    size_t end = 0;
+    for (int i = 0; in && i < eh.e_phnum; i++) {
+        ElfW(Phdr) ph;
+        in.seekg((std::streamoff)(eh.e_phoff + (size_t)i * eh.e_phentsize));
+        in.read(reinterpret_cast<char *>(&ph), sizeof ph);
+        end = std::max(end, (size_t)(ph.p_offset + ph.p_filesz));
+    }
+    return in ? end : 0;
+}
+
+// A copy of the first size bytes of from.
+void copy_prefix(const std::string &from, const fs::path &to, size_t size)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), (std::streamsize)size);
+    ASSERT_EQ((size_t)in.gcount(), size);
+    std::ofstream(to, std::ios::binary).write(bytes.data(), (std::streamsize)size);
+}
+
+// Opens UTF-8 -> GB2312 from dir alone, which must fail with EINVAL; the
+// message.
+std::string refusal(const std::string &dir)
+{
+    icvf_open_options opt = {dir.c_str(), 0};
+    errno = 0;
+    EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &opt), ICVF_OPEN_FAILED);
+    EXPECT_EQ(errno, EINVAL);
+    return icvf_error();
+}
+
+// A module file cut short (an install or copy that stopped) would make the
+// loader touch pages past the end of the file, which ends the process with
+// SIGBUS; it is refused before it is loaded.
+TEST(ModulePath, ModulesCutShortAreRefused)
+{
+    const size_t segments = end_of_segments(ICV_TEST_MODULE_FILE);
+    ASSERT_GT(segments, 100000u);
+    const size_t sizes[] = {0, 16, sizeof(ElfW(Ehdr)), 200, 1000, 4096, 20000, 65536, 100000,
+                            segments - 1};
+    for (size_t size : sizes) {
+        SCOPED_TRACE("first " + std::to_string(size) + " bytes");
+        TempDir dir;
+        copy_prefix(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%GB2312.so", size);
+        const std::string path = dir.str();
+        const std::string msg = refusal(path);
+        EXPECT_NE(msg.find("cannot load the module " + path + "/UTF-8%GB2312.so"),
+                  std::string::npos) << msg;
+        if (size >= sizeof(ElfW(Ehdr))) {
+            EXPECT_NE(msg.find("is not a complete module"), std::string::npos) << msg;
+        }
+
+        // The one-shot call by names loads the same way.
+        EnvVar env(ICVF_MODULE_PATH_ENV, path.c_str());
+        char out[8];
+        size_t il = 1, ol = sizeof out;
+        errno = 0;
+        EXPECT_EQ(icvf_convert_string("GB2312", "UTF-8", "a", &il, out, &ol, 0), FAIL);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_NE(std::string(icvf_error()).find("cannot load the module"), std::string::npos);
+    }
+
+    // Cut where its segments end, nothing the loader needs is missing.
+    TempDir dir;
+    copy_prefix(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%GB2312.so", segments);
+    const std::string path = dir.str();
+    icvf_open_options opt = {path.c_str(), 0};
+    icvf_t cd = icvf_open_with("GB2312", "UTF-8", &opt);
+    ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+    EXPECT_EQ(convert(cd, "a\xE4\xB8\xAD").out, "a\xD6\xD0");
+    icvf_close(cd);
+}
+
+// Shared objects that are whole but not modules of this machine.
+TEST(ModulePath, ElfFilesOfAnotherKindAreRefused)
+{
+    std::ifstream in(ICV_TEST_MODULE_FILE, std::ios::binary);
+    const std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(module.size(), sizeof(ElfW(Ehdr)));
+    static const struct {
+        const char *what;
+        size_t offset;
+        unsigned char value;
+        const char *why;
+    } cases[] = {
+        {"another class", EI_CLASS, ELFCLASSNONE, "for another class of machine"},
+        {"another byte order", EI_DATA, ELFDATANONE, "for another class of machine"},
+        {"a program, not a shared object", offsetof(ElfW(Ehdr), e_type), ET_EXEC,
+         "not a shared object"},
+        {"another machine", offsetof(ElfW(Ehdr), e_machine), EM_NONE,
+         "for another class of machine"},
+        {"program headers of another size", offsetof(ElfW(Ehdr), e_phentsize), 1,
+         "program headers are not those of a shared object"},
+        {"program headers past the end", offsetof(ElfW(Ehdr), e_phoff) + 3, 0x7f,
+         "is not a complete module"},
+        {"not ELF", 1, 'X', "not an ELF file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string bytes = module;
+        bytes[c.offset] = (char)c.value;
+        std::ofstream(dir.path / "UTF-8%GB2312.so", std::ios::binary) << bytes;
+        const std::string msg = refusal(dir.str());
+        EXPECT_NE(msg.find("cannot load the module"), std::string::npos) << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
+    }
+}
+
 TEST(Convert, FollowsIconvConventions)
 {
     icvf_t cd = icvf_open("GB2312", "UTF-8");
@@ -459,6 +577,18 @@ TEST(OneShot, HonoursTheSuffixesOfTheTarget)
          0, 0, "a?b", 0},
         {"GB2312//TRANSLIT", "a\xFF" "b", BEHAV_ILLEGAL_SUBST, 0, 0, "a?b", 0},
         {"GB2312//TRANSLIT", "a\xFF" "b", 0, FAIL, EILSEQ, "a", 2},
+        // A character cut by a NUL is illegal, not incomplete: the input
+        // goes on after it.
+        {"GB2312//TRANSLIT", std::string("a\xE4\xB8\0b", 5), 0, FAIL, EILSEQ, "a", 4},
+        {"GB2312//TRANSLIT", std::string("a\xE4\xB8\0b", 5), BEHAV_SKIP_NUL, FAIL, EILSEQ, "a", 4},
+        {"GB2312//IGNORE", std::string("a\xE4\xB8\0b", 5), BEHAV_SKIP_NUL, 0, 0, "ab", 0},
+        // The one-shot rules put the cut-off end under the policy for
+        // illegal input, and //IGNORE's takes precedence over "?".
+        {"GB2312//IGNORE", "a\xE4\xB8", 0, 0, 0, "a", 0},
+        {"GB2312//IGNORE", "a\xE4\xB8", BEHAV_ILLEGAL_SUBST, 0, 0, "a", 0},
+        {"GB2312//IGNORE", "a\xFF" "b", BEHAV_ILLEGAL_SUBST, 0, 0, "ab", 0},
+        // What the module still owes at the end is written.
+        {"GB2312//TRANSLIT", "", 0, 0, 0, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.to) + " flags " + std::to_string(c.flags) + " in " + c.in);
@@ -509,6 +639,25 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
         EXPECT_NE(std::string(icvf_error()).find("does not report"), std::string::npos);
         icvf_close(cd);
     }
+    // Records laid out as the engine's: known by their descriptor pointers
+    // naming exported *_desc objects of the module (whatever their names
+    // beyond that), not by the names of this module's two descriptors.
+    static const struct {
+        const char *variant;
+        size_t count;
+    } records[] = {{"record_table", FAIL}, {"record_desc", 2}};
+    for (const auto &rec : records) {
+        SCOPED_TRACE(rec.variant);
+        const std::string dir = foreign_dir(rec.variant);
+        icvf_open_options opt = {dir.c_str(), 0};
+        icvf_t cd = icvf_open_with("FOREIGN", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        EXPECT_EQ(convert(cd, "a\xE4\xE5").ret, 2u);
+        errno = 0;
+        EXPECT_EQ(icvf_non_identical_count(cd), rec.count) << icvf_error();
+        EXPECT_EQ(errno, rec.count == FAIL ? ENOTSUP : 0);
+        icvf_close(cd);
+    }
     // The engine's module is known, also from a copy under another name.
     TempDir dir;
     fs::copy_file(ICV_TEST_MODULE_FILE, dir.path / "UTF-8%OTHER.so");
@@ -519,6 +668,27 @@ TEST(Foreign, CountIsUnknownForModulesNotBuiltOnTheEngine)
     EXPECT_EQ(convert(cd, "\xE2\x82\xAC\xFF").ret, FAIL);
     EXPECT_EQ(icvf_non_identical_count(cd), 3u);
     icvf_close(cd);
+}
+
+// The suffixes reach a one-shot conversion through a converter of the
+// module marked as one-shot, which only the engine's record can be.
+TEST(Foreign, OneShotWithSuffixesNeedsTheEngine)
+{
+    EnvVar env(ICVF_MODULE_PATH_ENV, foreign_dir("copy").c_str());
+    char out[8];
+    size_t il = 2, ol = sizeof out;
+    EXPECT_EQ(icvf_convert_string("FOREIGN", "UTF-8", "a\xE4", &il, out, &ol, 0), 1u)
+        << icvf_error();
+    EXPECT_EQ(std::string(out, sizeof out - ol), "a\xE4");
+    il = 2;
+    ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(icvf_convert_string("FOREIGN//IGNORE", "UTF-8", "a\xE4", &il, out, &ol, 0), FAIL);
+    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_NE(std::string(icvf_error()).find("takes no suffixes"), std::string::npos)
+        << icvf_error();
+    EXPECT_EQ(il, 2u);
+    EXPECT_EQ(ol, sizeof out);
 }
 
 TEST(Foreign, AnOpenFailingWithoutReasonSaysSo)
@@ -577,6 +747,50 @@ TEST(List, FindsModulesInPathOrderThenNameOrder)
     EXPECT_EQ(icvf_list_modules("/nonexistent-a:/nonexistent-b", collect, &found), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_NE(std::string(icvf_error()).find("/nonexistent-b"), std::string::npos);
+}
+
+// An empty entry of a module path names no directory: it is passed over,
+// neither searched as "/" (the entry joined to the file name) nor as the
+// current directory, either of which would widen the search.
+TEST(ModulePath, EmptyEntriesAreNotSearched)
+{
+    TempDir modules, cwd;
+    fs::copy_file(ICV_TEST_MODULE_FILE, modules.path / "UTF-8%GB2312.so");
+    fs::copy_file(ICV_TEST_MODULE_FILE, cwd.path / "UTF-8%CWD.so");
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd.path);
+    struct Back {
+        fs::path dir;
+        ~Back() { fs::current_path(dir); }
+    } back{before};
+
+    // Nothing but empty entries: no directory to read at all ("/" and "."
+    // could be read).
+    for (const char *path : {"", ":", "::", ":::"}) {
+        SCOPED_TRACE(std::string("path \"") + path + "\"");
+        std::vector<Listed> found;
+        errno = 0;
+        EXPECT_EQ(icvf_list_modules(path, collect, &found), -1);
+        EXPECT_NE(errno, 0);
+        EXPECT_TRUE(found.empty());
+        icvf_open_options opt = {path, 0};
+        EXPECT_EQ(icvf_open_with("CWD", "UTF-8", &opt), ICVF_OPEN_FAILED);
+    }
+    // Empty entries around a directory: only the directory is searched.
+    const std::string dir = modules.str();
+    for (const std::string &path : {dir + "::" + dir, ":" + dir, dir + ":", "::" + dir + "::"}) {
+        SCOPED_TRACE("path \"" + path + "\"");
+        std::vector<Listed> found;
+        ASSERT_EQ(icvf_list_modules(path.c_str(), collect, &found), 0) << icvf_error();
+        for (const Listed &l : found)
+            EXPECT_EQ(fs::path(l.file).parent_path(), modules.path) << l.file;
+        icvf_open_options opt = {path.c_str(), 0};
+        EXPECT_EQ(icvf_open_with("CWD", "UTF-8", &opt), ICVF_OPEN_FAILED);
+        icvf_t cd = icvf_open_with("GB2312", "UTF-8", &opt);
+        ASSERT_NE(cd, ICVF_OPEN_FAILED) << icvf_error();
+        EXPECT_EQ(fs::path(icvf_module_file(cd)).parent_path(), modules.path);
+        icvf_close(cd);
+    }
 }
 
 TEST(Names, CanonicalNamesAndAliases)

@@ -27,6 +27,7 @@ for f in bin/icvconv \
          "$libdir/icv/modules/GB2312%UTF-8.so" \
          include/icv/icvframework.h \
          include/icv/generic_iconv/generic_iconv.h \
+         include/icv/contract/behaviour_flags.h \
          include/icv/contract/converter_state.h \
          include/icv/contract/encoding_desc.h \
          include/icv/contract/encoding_common.h \

@@ -5,6 +5,10 @@
 
 #include <icvframework.h>
 
+/* The framework's header brings the flags and requests, not the module's
+ * records and entry points: this name is the consumer's own. */
+typedef int converter_state;
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -24,6 +28,10 @@ int main(int argc, char **argv)
     for (char *p = out; p < op; p++)
         printf("%02X", (unsigned char)*p);
     printf("\n%s\n", icvf_module_file(cd));
-    /* The module's own header came along. */
-    return icvf_close(cd) == 0 && BEHAV_TRANSLIT == 0x4000 ? 0 : 1;
+    int flags = -1, translit = 1;
+    converter_state ok = icvf_control(cd, CTL_GET_BEHAVIOR, &flags) == 0 && flags == 0 &&
+                         icvf_control(cd, CTL_SET_TRANSLIT, &translit) == 0 &&
+                         icvf_control(cd, CTL_GET_BEHAVIOR, &flags) == 0 &&
+                         flags == (int)BEHAV_TRANSLIT;
+    return icvf_close(cd) == 0 && ok ? 0 : 1;
 }
