@@ -1,15 +1,10 @@
 // Each module's binding of its fast path, through the module as the iconv
 // framework loads it, against a copy of the same module loaded with
-// ICV_KERNEL=none (every character through the step).  The kernels' results
-// are the step's, so a binding that converted nothing would pass every
-// differential test; it shows only in time: plain text must convert at
-// least twice as fast as through the step (about 10 times in an optimised
-// build, 4 times under AddressSanitizer).  And the binding keeps the
-// converter's NUL rule: a one-shot conversion stops at a NUL as the step
-// does, where a stream converts it as text.
-#include <time.h>
+// ICV_KERNEL=none (every character through the step): the binding keeps the
+// converter's NUL rule, a one-shot conversion stops at a NUL as the step
+// does, where a stream converts it as text.  That the binding hands text to
+// the kernel at all shows only in the work done (binding_work_test.py).
 
-#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,44 +64,18 @@ protected:
     const Module &stepwise() const { return module_without_fast_path(GetParam().module); }
 };
 
-double cpu_seconds()
+// What one converter of m writes for all of `text`.
+void convert_all(const Module &m, const std::string &text, std::string &out)
 {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-// The least CPU time of a few conversions of all of `text` by one converter
-// of m, and what it wrote.
-double conversion_time(const Module &m, const std::string &text, std::string &out)
-{
-    double best = 1e9;
-    for (int round = 0; round < 5; round++) {
-        converter_state *st = (converter_state *)m.open_attr(0, nullptr);
-        out.assign(2 * text.size(), '\0');
-        char *ip = (char *)text.data(), *op = out.data();
-        size_t il = text.size(), ol = out.size();
-        const double start = cpu_seconds();
-        const size_t result = m.iconv(st, &ip, &il, &op, &ol);
-        best = std::min(best, cpu_seconds() - start);
-        m.close(st);
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(il, 0u);
-        out.resize(out.size() - ol);
-    }
-    return best;
-}
-
-TEST_P(ModuleBinding, HandsPlainTextToTheKernel)
-{
-    const std::string text = GetParam().text(1 << 20);
-    std::string fast_out, stepwise_out;
-    const double fast_time = conversion_time(fast(), text, fast_out);
-    const double stepwise_time = conversion_time(stepwise(), text, stepwise_out);
-    EXPECT_EQ(fast_out, stepwise_out);
-    printf("%zu bytes: %.2f ms with the fast path, %.2f ms through the step\n", text.size(),
-           fast_time * 1e3, stepwise_time * 1e3);
-    EXPECT_LT(2 * fast_time, stepwise_time);
+    converter_state *st = (converter_state *)m.open_attr(0, nullptr);
+    out.assign(2 * text.size(), '\0');
+    char *ip = (char *)text.data(), *op = out.data();
+    size_t il = text.size(), ol = out.size();
+    const size_t result = m.iconv(st, &ip, &il, &op, &ol);
+    m.close(st);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(il, 0u);
+    out.resize(out.size() - ol);
 }
 
 TEST_P(ModuleBinding, KeepsTheNulRuleOfOneShotConversions)
@@ -121,8 +90,8 @@ TEST_P(ModuleBinding, KeepsTheNulRuleOfOneShotConversions)
     }
     // A stream takes the NUL as text.
     std::string fast_out, stepwise_out;
-    conversion_time(fast(), in, fast_out);
-    conversion_time(stepwise(), in, stepwise_out);
+    convert_all(fast(), in, fast_out);
+    convert_all(stepwise(), in, stepwise_out);
     EXPECT_EQ(fast_out, stepwise_out);
     EXPECT_NE(fast_out.find('\0'), std::string::npos);
 }
