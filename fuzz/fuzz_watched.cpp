@@ -17,15 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "icvframework.h"
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);      \
-            abort();                                                                      \
-        }                                                                                 \
-    } while (0)
 
 namespace {
 

@@ -34,7 +34,7 @@ def instructions(module, text, kernel):
         if kernel:
             env["ICV_KERNEL"] = kernel
         p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                            probe, module, f.name], env=env, capture_output=True, text=True,
+                            probe, module, "-f", f.name], env=env, capture_output=True, text=True,
                            timeout=600)
     if p.returncode != 0:
         sys.exit("the probe failed under valgrind:\n" + p.stderr)
