@@ -18,6 +18,7 @@
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "reference_resolver.h"
 #include "simplifying_reader.h"
 #include "summary.h"
 #include "transcoder.h"
@@ -102,7 +103,12 @@ int main(int argc, char **argv)
                        strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
         return usage_error("--simplify needs UTF-8 input, not %s", o.from);
 
-    icvf_open_options open_options = {o.module_path, 0};
+    if (o.unescape != Unescape::none && (icvf_canonical_name(o.to) == nullptr ||
+                                         strcmp(icvf_canonical_name(o.to), "UTF-8") != 0))
+        return usage_error("--unescape needs UTF-8 output, not %s", o.to);
+
+    // References are the framework's, chosen when the converter opens.
+    icvf_open_options open_options = {o.module_path, reference_style(o.unconvertible)};
     icvf_t cd = icvf_open_with(o.to, o.from, &open_options);
     if (cd == ICVF_OPEN_FAILED) {
         bool missing = errno == EINVAL && strstr(icvf_error(), "no module") != nullptr;
@@ -128,6 +134,11 @@ int main(int argc, char **argv)
     // The converter applies the policies and reports what it could not
     // convert plainly.
     int flags = (int)o.unhex | policy_flags(o.illegal, o.unconvertible);
+    // //TRANSLIT with references: the references for what has no
+    // transliteration.
+    o.translit_first = reference_style(o.unconvertible) != 0 && (suffix & BEHAV_TRANSLIT);
+    if (o.translit_first)
+        flags |= (int)BEHAV_TRANSLIT;
     icvf_control(cd, CTL_SET_BEHAVIOR, &flags);
 
     const char *from_name = icvf_canonical_name(o.from) ? icvf_canonical_name(o.from) : o.from;
@@ -136,7 +147,8 @@ int main(int argc, char **argv)
     const char *to_name = icvf_canonical_name(to_base) ? icvf_canonical_name(to_base) : to_base;
     InputKind kind = input_kind(from_name);
 
-    if (o.unconvertible == Unconvertible::translit && kind == InputKind::utf8 &&
+    if ((o.unconvertible == Unconvertible::translit || o.translit_first) &&
+        kind == InputKind::utf8 &&
         !transliteration_works(cd)) {
         char state[512];
         bool loads = translit_library_state(state, sizeof state);
@@ -165,8 +177,12 @@ int main(int argc, char **argv)
     // at; with -s and none of those only the converter's counts are kept.
     bool watch = o.report || !quiet_warnings || o.illegal == Illegal::discard ||
                  o.unconvertible == Unconvertible::stop;
+    std::optional<ReferenceResolver> unescape;
+    if (o.unescape != Unescape::none)
+        unescape.emplace(o.unescape == Unescape::xml ? ReferenceResolver::Style::xml
+                                                     : ReferenceResolver::Style::backslash);
     Transcoder tc({cd, o.illegal, o.unconvertible, kind, o.keep_bom, o.buffer, out_buffer,
-                   simplify ? &*simplify : nullptr, watch});
+                   simplify ? &*simplify : nullptr, unescape ? &*unescape : nullptr, watch});
     if (!tc.ok() || (simplify && !simplify->ok())) {
         error("out of memory");
         return EXIT_TROUBLE;

@@ -43,8 +43,15 @@ const char usage_text[] =
     "                              hex      write NI--XX markers, one per input byte\n"
     "                              translit transliterate them where possible,\n"
     "                                       else write \"?\"\n"
+    "                              xml-dec  write &#22283; (with //TRANSLIT: for\n"
+    "                                       what has no transliteration)\n"
+    "                              xml-hex  write &#x570b;\n"
+    "                              backslash  write \\u570b, \\xe9, \\U0001f600\n"
     "      --unhex=WHICH         turn markers in the input back into bytes:\n"
     "                              il, ni or both\n"
+    "      --unescape=WHICH      turn references in the input back into the\n"
+    "                            characters they name (TO UTF-8): xml\n"
+    "                            (&#22283; and &#x570b;) or backslash\n"
     "      --keep-bom            keep a UTF-8 byte-order mark at the start of an\n"
     "                            input (it is dropped by default)\n"
     "\n"
@@ -78,6 +85,7 @@ enum LongOnly {
     OPT_ILLEGAL = 256,
     OPT_UNCONVERTIBLE,
     OPT_UNHEX,
+    OPT_UNESCAPE,
     OPT_REPORT,
     OPT_PROGRESS,
     OPT_VERBOSE,
@@ -99,6 +107,7 @@ const struct option long_options[] = {
     {"illegal", required_argument, nullptr, OPT_ILLEGAL},
     {"unconvertible", required_argument, nullptr, OPT_UNCONVERTIBLE},
     {"unhex", required_argument, nullptr, OPT_UNHEX},
+    {"unescape", required_argument, nullptr, OPT_UNESCAPE},
     {"report", no_argument, nullptr, OPT_REPORT},
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
@@ -153,11 +162,14 @@ const Choice<Illegal, 4> illegal_choice = {
     "--illegal",
     {"stop", "discard", "subst", "hex"},
     {Illegal::stop, Illegal::discard, Illegal::subst, Illegal::hex}};
-const Choice<Unconvertible, 5> unconvertible_choice = {
+const Choice<Unconvertible, 8> unconvertible_choice = {
     "--unconvertible",
-    {"stop", "replace", "discard", "hex", "translit"},
+    {"stop", "replace", "discard", "hex", "translit", "xml-dec", "xml-hex", "backslash"},
     {Unconvertible::stop, Unconvertible::replace, Unconvertible::discard, Unconvertible::hex,
-     Unconvertible::translit}};
+     Unconvertible::translit, Unconvertible::xml_dec, Unconvertible::xml_hex,
+     Unconvertible::backslash}};
+const Choice<Unescape, 2> unescape_choice = {
+    "--unescape", {"xml", "backslash"}, {Unescape::xml, Unescape::backslash}};
 const Choice<unsigned, 3> unhex_choice = {
     "--unhex",
     {"il", "ni", "both"},
@@ -246,6 +258,10 @@ int parse_options(int argc, char **argv, Options &o)
         case OPT_UNHEX:
             if (!unhex_choice.parse(optarg, &o.unhex))
                 return unhex_choice.refuse(optarg);
+            break;
+        case OPT_UNESCAPE:
+            if (!unescape_choice.parse(optarg, &o.unescape))
+                return unescape_choice.refuse(optarg);
             break;
         case OPT_REPORT:
             o.report = true;

@@ -8,6 +8,8 @@
 
 namespace icvconv {
 
+enum class Unescape { none, xml, backslash };
+
 constexpr int EXIT_TROUBLE = 1;
 constexpr int EXIT_USAGE = 2;
 // Reads of 1 MiB (and pipes grown to match) cost a few MiB of memory and
@@ -33,6 +35,9 @@ struct Options {
     bool unconvertible_given = false;
     Unconvertible unconvertible = Unconvertible::stop;
     unsigned unhex = 0;
+    Unescape unescape = Unescape::none;
+    // //TRANSLIT with references: transliterate first.
+    bool translit_first = false;
     size_t buffer = DEFAULT_BUFFER;
     size_t out_buffer = 0;
 };

@@ -25,6 +25,12 @@ const char *unconvertible_words(Unconvertible u)
         return "written as NI-- markers";
     case Unconvertible::translit:
         return "transliterated, or replaced with \"?\" where no transliteration exists";
+    case Unconvertible::xml_dec:
+        return "written as references (&#NNNN;)";
+    case Unconvertible::xml_hex:
+        return "written as references (&#xHHHH;)";
+    case Unconvertible::backslash:
+        return "written as backslash escapes";
     }
     return "";
 }
@@ -72,6 +78,37 @@ const char *plural(uint64_t n, const char *one, const char *many)
 constexpr size_t WARNING_LIST = 8;
 constexpr size_t REPORT_LIST = 50;
 
+// What became of the characters the target lacks, with counts where they
+// went more than one way: transliterated, written as references, replaced.
+const char *outcome_words(const Options &o, const Totals &t, char *buf, size_t size)
+{
+    using ull = unsigned long long;
+    const bool translit = o.unconvertible == Unconvertible::translit || o.translit_first;
+    const bool refs = o.unconvertible == Unconvertible::xml_dec ||
+                      o.unconvertible == Unconvertible::xml_hex ||
+                      o.unconvertible == Unconvertible::backslash;
+    const uint64_t replaced = t.lost_chars - t.transliterated - t.referenced;
+    if (!translit && !(refs && replaced > 0))
+        return unconvertible_words(o.unconvertible);
+    // The ways taken, joined by commas and a last "or"; "replaced" is left
+    // out where references stood in for all of them.
+    char parts[3][80];
+    size_t count = 0;
+    if (translit)
+        snprintf(parts[count++], sizeof parts[0], "transliterated (%llu)", (ull)t.transliterated);
+    if (refs)
+        snprintf(parts[count++], sizeof parts[0], "%s (%llu)",
+                 unconvertible_words(o.unconvertible), (ull)t.referenced);
+    if (!refs || replaced > 0)
+        snprintf(parts[count++], sizeof parts[0], "replaced with \"?\" (%llu)", (ull)replaced);
+    size_t n = 0;
+    buf[0] = '\0';
+    for (size_t i = 0; i < count; i++)
+        n += (size_t)snprintf(buf + n, size - n, "%s%s",
+                              i == 0 ? "" : i + 1 == count ? " or " : ", ", parts[i]);
+    return buf;
+}
+
 } // namespace
 
 void print_report(const Options &o, const Totals &t, const Output &out, int files,
@@ -91,9 +128,13 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     if (t.lost_chars) {
         report_line("  first:", "%s, line %llu, column %llu", t.first_lost.file,
                     (ull)t.first_lost.line, (ull)t.first_lost.column);
-        if (o.unconvertible == Unconvertible::translit)
-            report_line("  transliterated:", "%llu, the others replaced with \"?\"",
-                        (ull)t.transliterated);
+        if (o.unconvertible == Unconvertible::translit || o.translit_first)
+            report_line("  transliterated:", "%llu", (ull)t.transliterated);
+        if (reference_style(o.unconvertible) != 0)
+            report_line("  written as references:", "%llu", (ull)t.referenced);
+        if (o.unconvertible == Unconvertible::translit || reference_style(o.unconvertible) != 0)
+            report_line("  replaced with \"?\":", "%llu",
+                        (ull)(t.lost_chars - t.transliterated - t.referenced));
         LostChar *v = t.lost.by_frequency();
         size_t n = v ? t.lost.distinct() : 0;
         for (size_t i = 0; i < n && i < REPORT_LIST; i++) {
@@ -141,16 +182,11 @@ void warn_lost(const Options &o, const Totals &t, const char *to)
     if (n > WARNING_LIST)
         snprintf(list + len, sizeof list - len, ", and %llu more", (ull)(n - WARNING_LIST));
     free(v);
-    // Under transliteration: how many of them had one.
-    char how[96];
-    if (o.unconvertible == Unconvertible::translit)
-        snprintf(how, sizeof how, "transliterated (%llu) or replaced with \"?\" (%llu)",
-                 (ull)t.transliterated, (ull)(t.lost_chars - t.transliterated));
+    char how[192];
     warning("%llu character%s had no equivalent in %s and %s %s (the first in %s at line %llu,"
             " column %llu): %s",
             (ull)t.lost_chars, plural(t.lost_chars, "", "s"), to,
-            plural(t.lost_chars, "was", "were"),
-            o.unconvertible == Unconvertible::translit ? how : unconvertible_words(o.unconvertible),
+            plural(t.lost_chars, "was", "were"), outcome_words(o, t, how, sizeof how),
             t.first_lost.file, (ull)t.first_lost.line, (ull)t.first_lost.column, list);
 }
 

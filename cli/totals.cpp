@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "icvframework.h"
+
 namespace icvconv {
 
 namespace {
@@ -17,12 +19,13 @@ void note_first(Place &p, uint64_t count, const char *file, const Position &at)
 
 } // namespace
 
-void Totals::add_lost(uint32_t value, bool translit, bool list, const char *file,
+void Totals::add_lost(uint32_t value, int outcome, bool list, const char *file,
                       const Position &at)
 {
     note_first(first_lost, lost_chars, file, at);
     lost_chars++;
-    transliterated += translit;
+    transliterated += outcome == ICVF_TRANSLITERATED;
+    referenced += outcome == ICVF_REFERENCED;
     // Out of memory, the character goes uncounted in the list; the totals
     // still count it.
     if (list)

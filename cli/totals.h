@@ -25,6 +25,7 @@ struct Totals {
     uint64_t non_identical = 0; // input bytes of characters the target lacks
     uint64_t lost_chars = 0;    // and how many characters those are
     uint64_t transliterated = 0; // of those, written as a transliteration
+    uint64_t referenced = 0;     // or as a reference
     LostChars lost;             // each distinct one
     Place first_lost;
     uint64_t illegal_sequences = 0;
@@ -34,10 +35,10 @@ struct Totals {
     uint64_t incomplete_sequences = 0;
     uint64_t incomplete_bytes = 0;
 
-    // Counts one character the target lacks (its bytes are counted from the
-    // converter's results), met at `at`; with `list` also in the list of
-    // distinct ones.
-    void add_lost(uint32_t value, bool transliterated, bool list,
+    // Counts one character the target lacks and what became of it (an
+    // ICVF_* outcome; its bytes are counted from the converter's results),
+    // met at `at`; with `list` also in the list of distinct ones.
+    void add_lost(uint32_t value, int outcome, bool list,
                   const char *file, const Position &at);
     // Counts one illegal sequence of `bytes` met at `at`.
     void add_illegal(size_t bytes, bool incomplete, const char *file, const Position &at);

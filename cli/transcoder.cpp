@@ -12,6 +12,7 @@
 
 #include "diag.h"
 #include "progress.h"
+#include "reference_resolver.h"
 #include "simplifying_reader.h"
 
 namespace icvconv {
@@ -90,8 +91,26 @@ int policy_flags(Illegal illegal, Unconvertible unconvertible)
     case Unconvertible::translit:
         flags |= (int)BEHAV_TRANSLIT;
         break;
+    case Unconvertible::xml_dec:
+    case Unconvertible::xml_hex:
+    case Unconvertible::backslash:
+        break; // the framework's, at open: reference_style()
     }
     return flags;
+}
+
+int reference_style(Unconvertible unconvertible)
+{
+    switch (unconvertible) {
+    case Unconvertible::xml_dec:
+        return ICVF_REFERENCE_XML_DEC;
+    case Unconvertible::xml_hex:
+        return ICVF_REFERENCE_XML_HEX;
+    case Unconvertible::backslash:
+        return ICVF_REFERENCE_BACKSLASH;
+    default:
+        return 0;
+    }
 }
 
 // One converting call's view of what the converter reports: the position
@@ -117,8 +136,7 @@ void Transcoder::on_met(const icvf_met *m, void *arg)
     // position needs following up to it only for the first one's place.
     if (m->what == ICVF_MET_LOST && m->outcome != ICVF_STOPPED && t.lost_chars > 0) {
         t.non_identical += m->length;
-        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true, w->name,
-                   *w->pos);
+        t.add_lost((uint32_t)m->value, m->outcome, true, w->name, *w->pos);
         w->reported_bytes += m->length;
         return;
     }
@@ -130,8 +148,7 @@ void Transcoder::on_met(const icvf_met *m, void *arg)
     }
     if (m->what == ICVF_MET_LOST) {
         t.non_identical += m->length;
-        t.add_lost((uint32_t)m->value, m->outcome == ICVF_TRANSLITERATED, true, w->name,
-                   *w->pos);
+        t.add_lost((uint32_t)m->value, m->outcome, true, w->name, *w->pos);
         w->pos->advance(at, m->length);
     } else {
         t.add_illegal(m->length, false, w->name, *w->pos);
@@ -275,7 +292,7 @@ bool Transcoder::convert_chunk(char *&p, size_t &left, Position &pos, Output &ou
         size_t consumed = (size_t)(p - start);
         size_t written = (size_t)(o - out_);
         // Also a call that stopped has converted what came before the stop.
-        if (!output.write(out_, written))
+        if (!emit(out_, written, output))
             return false;
         if (r != FAILED)
             continue;
@@ -306,7 +323,7 @@ bool Transcoder::stop_at(const Stop &stop, const char *at, Position &pos, const 
 {
     if (stop.what == ICVF_MET_LOST) {
         totals_.non_identical += stop.length;
-        totals_.add_lost(stop.value, false, true, name, pos);
+        totals_.add_lost(stop.value, ICVF_STOPPED, true, name, pos);
         char what[LOST_CHAR_TEXT];
         error("%s: cannot convert %s at line %llu, column %llu (byte offset %llu)%s", name,
               describe_lost(LostChar{stop.value, 0}, what), (unsigned long long)pos.line(),
@@ -328,7 +345,10 @@ bool Transcoder::end_of_input(const char *p, size_t left, Position &pos, Output 
     // characters still pending came before it.
     if (!flush(output))
         return false;
-    return left == 0 || finish_incomplete(p, left, pos, output, name);
+    if (left > 0 && !finish_incomplete(p, left, pos, output, name))
+        return false;
+    // A reference the input ended in is text.
+    return cfg_.unescape == nullptr || cfg_.unescape->finish(output);
 }
 
 bool Transcoder::write_text(const char *ascii, Output &output)
@@ -348,7 +368,7 @@ bool Transcoder::write_text(const char *ascii, Output &output)
         error("cannot write a marker: %s", icvf_error());
         return false;
     }
-    return output.write(out_, (size_t)(o - out_));
+    return emit(out_, (size_t)(o - out_), output);
 }
 
 bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Output &output,
@@ -370,7 +390,7 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
             error("%s: cannot replace the incomplete character: %s", name, strerror(errno));
             return false;
         }
-        if (!output.write(out_, cfg_.out_size - room))
+        if (!emit(out_, cfg_.out_size - room, output))
             return false;
         break;
     }
@@ -390,13 +410,18 @@ bool Transcoder::finish_incomplete(const char *p, size_t left, Position &pos, Ou
     return true;
 }
 
+bool Transcoder::emit(const char *p, size_t n, Output &output)
+{
+    return cfg_.unescape ? cfg_.unescape->write(p, n, output) : output.write(p, n);
+}
+
 bool Transcoder::flush(Output &output)
 {
     char *o = out_;
     size_t room = cfg_.out_size;
     size_t r = icvf_convert(cfg_.cd, nullptr, nullptr, &o, &room);
     int err = errno;
-    if (!output.write(out_, (size_t)(o - out_)))
+    if (!emit(out_, (size_t)(o - out_), output))
         return false;
     if (r == FAILED) {
         error("cannot finish the conversion: %s", strerror(err));

@@ -16,10 +16,15 @@
 namespace icvconv {
 
 enum class Illegal { stop, discard, subst, hex };
-enum class Unconvertible { stop, replace, discard, hex, translit };
+enum class Unconvertible { stop, replace, discard, hex, translit, xml_dec, xml_hex, backslash };
 
 // The converter's flags for the policies.
 int policy_flags(Illegal illegal, Unconvertible unconvertible);
+// The framework's ICVF_REFERENCE_* flag of a policy that writes references,
+// else 0.
+int reference_style(Unconvertible unconvertible);
+
+class ReferenceResolver;
 
 class Progress;
 class SimplifyingReader;
@@ -35,6 +40,7 @@ public:
         size_t in_size;      // read buffer
         size_t out_size;     // output buffer
         SimplifyingReader *simplify = nullptr;  // --simplify: reads go through it
+        ReferenceResolver *unescape = nullptr;  // --unescape: output goes through it
         // Whether each character the target lacks and each illegal sequence
         // must be known (warnings, --report, the exit status of a discard);
         // without it only the converter's byte counts are kept.  A stop
@@ -81,6 +87,8 @@ private:
     bool finish_incomplete(const char *p, size_t left, Position &pos, Output &output,
                            const char *name);
     bool flush(Output &output);
+    // Writes converted text, through the resolver of references if any.
+    bool emit(const char *p, size_t n, Output &output);
     bool write_text(const char *ascii, Output &output);
     void report_position(const char *what, const char *name, const Position &pos,
                          const char *p, size_t len);

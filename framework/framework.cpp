@@ -252,6 +252,15 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
         return ICVF_OPEN_FAILED;
     }
     unsigned flags = suffix_flags | (options ? (unsigned)options->flags : 0u);
+    const int references = (int)(flags & ICVF_REFERENCE_STYLES);
+    flags &= ~(unsigned)ICVF_REFERENCE_STYLES;
+    if (references != 0 && (references & (references - 1)) != 0) {
+        icvf::set_error("more than one style of references asked for");
+        dlclose(m.lib);
+        free(c);
+        errno = EINVAL;
+        return ICVF_OPEN_FAILED;
+    }
     void *cd = open_converter(m, flags, c->file);
     if (cd == nullptr) {
         int saved = errno;
@@ -267,6 +276,13 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
     c->iconvctl = m.iconvctl;
     c->close = m.close;
     c->engine_record = icvf::is_engine_converter(m.lib, cd);
+    c->references = references;
+    if (references != 0 && !c->engine_record) {
+        icvf::set_error("the module %s cannot write references", c->file);
+        icvf_close(c);
+        errno = ENOTSUP;
+        return ICVF_OPEN_FAILED;
+    }
     return c;
 }
 
@@ -286,6 +302,11 @@ size_t icvf_convert(icvf_t cd, char **inbuf, size_t *inbytesleft, char **outbuf,
 {
     if (bad_handle(cd))
         return (size_t)-1;
+    // The module writes the replacement; the engine's loop, watched, the
+    // references.
+    if (cd->references != 0)
+        return icvf_convert_watched(cd, inbuf, inbytesleft, outbuf, outbytesleft, 0, nullptr,
+                                    nullptr);
     size_t r = cd->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
     return r == (size_t)-1 ? conversion_failed() : r;
 }

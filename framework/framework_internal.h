@@ -19,6 +19,8 @@ struct icvf_converter {
     // cd is a converter_state of this engine (icvf::is_engine_converter),
     // whose fields may be read.
     bool engine_record;
+    // ICVF_REFERENCE_* style for characters the target lacks, or 0.
+    int references;
     char file[PATH_MAX];
 };
 

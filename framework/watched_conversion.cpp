@@ -8,6 +8,7 @@
 // the module's, every report comes from the engine's own decision, and text
 // without anything to report costs one pass of the module.
 #include <errno.h>
+#include <stdio.h>
 
 #include "framework_internal.h"
 #include "generic_iconv/conversion_loop.h"
@@ -38,6 +39,8 @@ int outcome_code(icv::Outcome o)
         return ICVF_MARKED;
     case icv::Outcome::transliterated:
         return ICVF_TRANSLITERATED;
+    case icv::Outcome::referenced:
+        return ICVF_REFERENCED;
     case icv::Outcome::replaced:
         break;
     }
@@ -51,8 +54,25 @@ struct Watch {
     const unsigned char *origin;
     bool stop;
     size_t *met_count;
+    int references;
 
     bool stop_at_lost() const { return stop; }
+    size_t reference(unsigned value, char *text) const
+    {
+        // Only characters have references.
+        if (references == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return 0;
+        int n;
+        if (references == ICVF_REFERENCE_XML_DEC)
+            n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#%u;", value);
+        else if (references == ICVF_REFERENCE_XML_HEX)
+            n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#x%x;", value);
+        else
+            n = snprintf(text, icv::MAX_REFERENCE_TEXT,
+                         value < 0x100 ? "\\x%02x" : value < 0x10000 ? "\\u%04x" : "\\U%08x",
+                         value);
+        return n > 0 ? (size_t)n : 0;
+    }
     void met(icv::Met what, icv::Outcome outcome, const unsigned char *at, size_t length,
              unsigned value) const
     {
@@ -90,13 +110,15 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
         return (size_t)-1;
     }
     // Without input nothing is met: what is pending is text.
-    if (inbuf == nullptr || *inbuf == nullptr)
-        return icvf_convert(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (inbuf == nullptr || *inbuf == nullptr) {
+        const size_t r = cd->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
+        return r == (size_t)-1 ? icvf::conversion_failed() : r;
+    }
 
     auto *st = (converter_state *)cd->cd;
     size_t met_count = 0;
     const Watch watch = {fn, arg, (const unsigned char *)*inbuf,
-                         (options & ICVF_STOP_AT_LOST) != 0, &met_count};
+                         (options & ICVF_STOP_AT_LOST) != 0, &met_count, cd->references};
     const bool restorable = record_restores_state(st);
     const uint32_t flags = st->flags;
 

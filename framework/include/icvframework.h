@@ -54,6 +54,19 @@ typedef struct icvf_open_options {
     int flags;
 } icvf_open_options;
 
+/* Characters the target lacks written as references that the reader of the
+ * text resolves, in place of the replacement character: one of these bits in
+ * the flags of icvf_open_flags or icvf_open_options.  They are the
+ * framework's, not passed to the module.  Dropping and markers still come
+ * first; with BEHAV_TRANSLIT (//TRANSLIT) only characters without a
+ * transliteration become references.  Surrogates and values above U+10FFFF,
+ * which a UTF-8 input can encode, are no characters and get the replacement.
+ * Only for modules built on this engine (else the open fails, ENOTSUP). */
+#define ICVF_REFERENCE_XML_DEC 0x10000   /* &#22283; (HTML forms, xmlcharrefreplace) */
+#define ICVF_REFERENCE_XML_HEX 0x20000   /* &#x570b; */
+#define ICVF_REFERENCE_BACKSLASH 0x40000 /* \xe9, \u570b, \U0001f600 (backslashreplace) */
+#define ICVF_REFERENCE_STYLES (ICVF_REFERENCE_XML_DEC | ICVF_REFERENCE_XML_HEX | ICVF_REFERENCE_BACKSLASH)
+
 /* Converters.  tocode first, as iconv_open has it. */
 ICVF_API icvf_t icvf_open(const char *tocode, const char *fromcode);
 ICVF_API icvf_t icvf_open_flags(const char *tocode, const char *fromcode, int flags);
@@ -86,6 +99,7 @@ ICVF_API size_t icvf_non_identical_count(icvf_t cd);
 #define ICVF_MARKED 2         /* written as IL-- or NI-- markers */
 #define ICVF_TRANSLITERATED 3 /* written as its transliteration */
 #define ICVF_REPLACED 4       /* written as the replacement character */
+#define ICVF_REFERENCED 5     /* written as a reference (ICVF_REFERENCE_*) */
 
 typedef struct icvf_met {
     int what;              /* ICVF_MET_LOST or ICVF_MET_ILLEGAL */

@@ -181,6 +181,14 @@ size_t generic_iconv_convert(converter_state *st, char **inbuf, size_t *inbytesl
                         code_point = ucs4[0];
                         outcome = handle_non_identical<Ops>(st, in, consumed, ucs4, out_incs,
                                                             &out_len);
+                        if constexpr (Watch::active) {
+                            char text[MAX_REFERENCE_TEXT];
+                            const size_t n = outcome == Outcome::replaced
+                                                 ? watch.reference(code_point, text)
+                                                 : 0;
+                            if (n > 0 && text_to_incs<Ops>(st, text, n, out_incs, &out_len))
+                                outcome = Outcome::referenced;
+                        }
                     }
                 }
             }

@@ -31,6 +31,23 @@ inline bool translit_to_incs(const converter_state *st, const unsigned *result, 
     return true;
 }
 
+// ASCII text as output incs, each character mapped by the output encoding;
+// false when any has no equivalent or there is no room for them.
+template <class Ops>
+inline bool text_to_incs(const converter_state *st, const char *text, size_t len,
+                         unsigned *out_incs, size_t *out_len)
+{
+    if (len > MAX_STEP_INCS)
+        return false;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned c = (unsigned char)text[i];
+        if (Ops::ucs4_to_inc(st, &out_incs[i], &c, sizeof c) != (int)sizeof(unsigned))
+            return false;
+    }
+    *out_len = len * sizeof(unsigned);
+    return true;
+}
+
 // Counts the character (nbytes of input), then fills out_incs.  Precedence:
 // discard, hex, transliterate, replacement characters.  Never fails; says
 // which of them it took.
