@@ -369,3 +369,132 @@ TEST(Watched, CutsAnywhereGiveTheSame)
 }
 
 } // namespace
+
+namespace {
+
+// Characters the target lacks as references: what each style writes, what
+// has none, and what comes first.
+struct ReferenceCase {
+    const char *name;
+    int flags; // the style and the module's flags
+    std::string in;
+    std::string out;
+    std::vector<int> outcomes; // of the characters reported, in order
+};
+
+class References : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(References, StandInForTheReplacement)
+{
+    const ReferenceCase &c = GetParam();
+    icvf_t cd = open("GB2312", "UTF-8", c.flags);
+    // icvf_convert writes them, as the watched call does and reports.
+    Outcome plain = one_call(cd, c.in, false);
+    EXPECT_EQ(plain.out, c.out);
+    EXPECT_EQ(plain.err, 0);
+    icvf_close(cd);
+    cd = open("GB2312", "UTF-8", c.flags);
+    Outcome watched = one_call(cd, c.in, true);
+    EXPECT_EQ(watched.out, c.out);
+    std::vector<int> outcomes;
+    for (const Met &m : watched.met)
+        outcomes.push_back(m.outcome);
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(plain.ret, watched.ret);
+    icvf_close(cd);
+}
+
+constexpr int REF = ICVF_REFERENCED;
+constexpr int DEC = ICVF_REFERENCE_XML_DEC;
+constexpr int HEX = ICVF_REFERENCE_XML_HEX;
+constexpr int BACK = ICVF_REFERENCE_BACKSLASH;
+
+const ReferenceCase reference_cases[] = {
+    {"dec", DEC, "a" + GUO + EURO + "b", "a&#22283;&#8364;b", {REF, REF}},
+    {"hex", HEX, GUO + utf8(0x1F600), "&#x570b;&#x1f600;", {REF, REF}},
+    {"backslash_bmp", BACK, GUO, "\\u570b", {REF}},
+    {"backslash_latin1", BACK, utf8(0xE4) + utf8(0xFE), "\\xe4\\xfe", {REF, REF}},
+    {"backslash_astral", BACK, utf8(0x1F600), "\\U0001f600", {REF}},
+    {"plain_text_untouched", DEC, "a" + ZHONG, "a\xD6\xD0", {}},
+    // Values that are no characters get the replacement.
+    {"surrogate_replaced", DEC, "\xED\xA0\x80" + EURO, "?&#8364;", {ICVF_REPLACED, REF}},
+    {"beyond_unicode_replaced", HEX, "\xF4\x90\x80\x80", "?", {ICVF_REPLACED}},
+    // Dropping and markers come first.
+    {"discard_first", DEC | (int)BEHAV_NONID_DISCARD, EURO + "b", "b", {ICVF_DROPPED}},
+    {"markers_first", DEC | (int)BEHAV_NONID_HEX, EURO, "NI--E2NI--82NI--AC", {ICVF_MARKED}},
+    // Illegal input keeps its own policy.
+    {"illegal_subst", DEC | (int)BEHAV_ILLEGAL_SUBST, "\xFF" + EURO, "?&#8364;",
+     {ICVF_REPLACED, REF}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, References, testing::ValuesIn(reference_cases),
+                         [](const testing::TestParamInfo<ReferenceCase> &i) {
+                             return i.param.name;
+                         });
+
+TEST(References, AfterTransliterationOnlyWhatHasNone)
+{
+    icvf_t cd = open("GB2312//TRANSLIT", "UTF-8", DEC);
+    Outcome r = one_call(cd, GUO + HANGUL, true);
+    if (!r.met.empty() && r.met[0].outcome != ICVF_TRANSLITERATED)
+        GTEST_SKIP() << "the transliteration library is not installed at " ICV_TEST_TRANSLIT_PATH;
+    EXPECT_EQ(r.out, "\xB9\xFA&#44032;");
+    icvf_close(cd);
+}
+
+TEST(References, AreWrittenWholeOrNotAtAll)
+{
+    // "a&#8364;b" with room for "a&#836": the reference waits for room.
+    icvf_t cd = open("GB2312", "UTF-8", DEC);
+    const std::string in = "a" + EURO + "b";
+    Outcome r = one_call(cd, in, false, 0, 6);
+    EXPECT_EQ(r.ret, FAIL);
+    EXPECT_EQ(r.err, E2BIG);
+    EXPECT_EQ(r.out, "a");
+    EXPECT_EQ(r.in_left, in.size() - 1);
+    icvf_close(cd);
+}
+
+TEST(References, OneStyleAndOnlyEngineModules)
+{
+    icvf_open_options two = {ICV_TEST_MODULE_DIR, DEC | HEX};
+    EXPECT_EQ(icvf_open_with("GB2312", "UTF-8", &two), ICVF_OPEN_FAILED);
+    EXPECT_EQ(errno, EINVAL);
+    icvf_open_options foreign = {ICV_TEST_FOREIGN_DIR "copy", DEC};
+    EXPECT_EQ(icvf_open_with("FOREIGN", "UTF-8", &foreign), ICVF_OPEN_FAILED);
+    EXPECT_EQ(errno, ENOTSUP);
+    // The style is the framework's: the module's flags do not show it.
+    icvf_t cd = open("GB2312", "UTF-8", DEC | (int)BEHAV_ILLEGAL_SUBST);
+    int flags = 0;
+    EXPECT_EQ(icvf_control(cd, CTL_GET_BEHAVIOR, &flags), 0);
+    EXPECT_EQ(flags, (int)BEHAV_ILLEGAL_SUBST);
+    icvf_close(cd);
+}
+
+// Input and room cut anywhere give what one call gives, references
+// included.
+TEST(References, CutsAnywhereGiveTheSame)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; round++) {
+        std::string in = random_text(rng, 50 + rng() % 2000);
+        for (int flags : {DEC, HEX | (int)BEHAV_ILLEGAL_HEX, BACK | (int)BEHAV_ILLEGAL_DISCARD,
+                          DEC | (int)(BEHAV_TRANSLIT | BEHAV_ILLEGAL_SUBST)}) {
+            icvf_t ref_cd = open("GB2312", "UTF-8", flags);
+            Total ref = convert_cut(ref_cd, in, in.size(), in.size() * 10 + 64, false, 0);
+            for (int k = 0; k < 3; k++) {
+                size_t cut = 1 + rng() % 200, room = 40 + rng() % 200;
+                icvf_t cd = open("GB2312", "UTF-8", flags);
+                Total t = convert_cut(cd, in, cut, room, k == 0, 0);
+                SCOPED_TRACE(testing::Message() << "round " << round << " flags " << flags
+                                                << " cut " << cut << " room " << room);
+                EXPECT_EQ(t.out, ref.out);
+                EXPECT_EQ(t.consumed, ref.consumed);
+                icvf_close(cd);
+            }
+            icvf_close(ref_cd);
+        }
+    }
+}
+
+} // namespace
