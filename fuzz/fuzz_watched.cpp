@@ -6,7 +6,8 @@
 // stop at characters the target lacks it writes a prefix of that output.
 //
 // Input layout: u16 flags, u8 options (bit 0: stop at lost characters,
-// bit 1: the mirror GB2312 -> UTF-8), u8 cut, u8 room, then the text.
+// bit 1: the mirror GB2312 -> UTF-8, bits 2-3: references, none, decimal,
+// hex, backslash), u8 cut, u8 room, then the text.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdint.h>
@@ -114,18 +115,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 5)
         return 0;
-    const int flags = data[0] | data[1] << 8;
+    const int flags = (data[0] | data[1] << 8) & 0xFFFF;
     const int options = data[2] & 1 ? ICVF_STOP_AT_LOST : 0;
     const bool mirror = data[2] & 2;
+    static const int styles[] = {0, ICVF_REFERENCE_XML_DEC, ICVF_REFERENCE_XML_HEX,
+                                 ICVF_REFERENCE_BACKSLASH};
+    const int references = styles[(data[2] >> 2) & 3];
     const size_t cut = 1 + data[3];
     const size_t room = 48 + data[4];
     const std::string in((const char *)data + 5, size - 5);
     if (in.size() > 4096)
         return 0;
 
-    icvf_t ref_cd = open(mirror, flags);
-    Run ref = convert(ref_cd, in, in.size(), in.size() * 8 + 64, false, 0);
-    icvf_t cd = open(mirror, flags);
+    icvf_t ref_cd = open(mirror, flags | references);
+    Run ref = convert(ref_cd, in, in.size(), in.size() * 12 + 64, false, 0);
+    icvf_t cd = open(mirror, flags | references);
     Run run = convert(cd, in, cut, room, true, options);
 
     size_t lost_bytes = 0, stops = 0;
