@@ -242,7 +242,8 @@ class Transliteration(CliTest):
         self.assertIn("3 characters had no equivalent in GB2312 and were transliterated (1) or"
                       " replaced with \"?\" (2)", err)
         rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT", "--report"], data)
-        self.assertEqual(report(err)["transliterated:"], '1, the others replaced with "?"')
+        r = report(err)
+        self.assertEqual((r["transliterated:"], r['replaced with "?":']), ("1", "2"))
 
     def test_with_the_library_no_warning(self):
         if not TRANSLIT_LIB:
