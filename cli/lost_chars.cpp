@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utf8.h"
+
 namespace icvconv {
 
 namespace {
@@ -19,18 +21,6 @@ bool printable(uint32_t c)
     return !(c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
              (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
              (c >= 0xE0000 && c <= 0xE007F));
-}
-
-size_t put_utf8(char *s, uint32_t c)
-{
-    size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t i = n - 1; i > 0; i--) {
-        s[i] = (char)(0x80 | (c & 0x3F));
-        c >>= 6;
-    }
-    s[0] = (char)(lead[n] | c);
-    return n;
 }
 
 uint64_t key_of(const LostChar &c)

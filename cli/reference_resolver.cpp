@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "utf8.h"
+
 namespace icvconv {
 
 namespace {
@@ -17,22 +19,6 @@ int hex_value(char c)
 bool is_character(uint32_t v)
 {
     return v != 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-}
-
-size_t put_utf8(char *s, uint32_t c)
-{
-    if (c < 0x80) {
-        s[0] = (char)c;
-        return 1;
-    }
-    size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t i = n - 1; i > 0; i--) {
-        s[i] = (char)(0x80 | (c & 0x3F));
-        c >>= 6;
-    }
-    s[0] = (char)(lead[n] | c);
-    return n;
 }
 
 } // namespace
