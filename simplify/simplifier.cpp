@@ -29,6 +29,12 @@ static_assert(ICV_SIMPLIFY_MAX_HELD == kMaxPhraseBytes - 1);
 
 enum class stop { done, need_more, no_room };
 
+// The stage reads UTF-8 by its own rules, not the converter's: it only
+// looks for dictionary keys, which are characters, so anything that is not a
+// character (a surrogate, a value above U+10FFFF, a 5- or 6-byte form, which
+// the converter reads as values) is passed on untouched for the converter
+// to judge.  icvconv itself decodes no UTF-8.
+//
 // Length of the UTF-8 sequence that b begins, 0 for a byte that begins none.
 size_t sequence_length(unsigned char b)
 {
