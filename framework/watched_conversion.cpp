@@ -26,6 +26,7 @@ constexpr uint32_t ILLEGAL_POLICY_FLAGS =
 // two passes of the module; pieces of the engine's loop follow one another
 // while each has something to report.
 constexpr size_t SMALLEST_PIECE = 128;
+constexpr size_t MODULE_REFERENCES_PIECE = 512;
 constexpr size_t SHRINK = 32;
 
 int outcome_code(icv::Outcome o)
@@ -47,6 +48,51 @@ int outcome_code(icv::Outcome o)
     return ICVF_REPLACED;
 }
 
+// The text of a reference of the style to the character value, into text
+// (icv::MAX_REFERENCE_TEXT bytes); its length, 0 for none (no style, or a
+// value that is no character).
+size_t reference_text(int style, unsigned value, char *text)
+{
+    if (style == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    int n;
+    if (style == ICVF_REFERENCE_XML_DEC)
+        n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#%u;", value);
+    else if (style == ICVF_REFERENCE_XML_HEX)
+        n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#x%x;", value);
+    else
+        n = snprintf(text, icv::MAX_REFERENCE_TEXT,
+                     value < 0x100 ? "\\x%02x" : value < 0x10000 ? "\\u%04x" : "\\U%08x", value);
+    return n > 0 ? (size_t)n : 0;
+}
+
+// Where nothing is to be reported, the module's own call can write the
+// references: its step offers each character it lacks to the converter's
+// transliteration function, which this stands in for during the call.  Its
+// result has room for GENERIC_TRANSLIT_MAX_UNITS characters, which the
+// references to most characters of the BMP fit in; a longer one, or a value
+// without one, is "missed", and the piece goes to the watched loop.
+struct ModuleReferences {
+    int style;
+    bool missed;
+};
+thread_local ModuleReferences *t_module_references;
+
+int reference_as_transliteration(unsigned *result, size_t *result_len, const unsigned *ucs4)
+{
+    ModuleReferences *m = t_module_references;
+    char text[icv::MAX_REFERENCE_TEXT];
+    const size_t n = reference_text(m->style, *ucs4, text);
+    if (n == 0 || n > GENERIC_TRANSLIT_MAX_UNITS) {
+        m->missed = true;
+        return 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        result[i] = (unsigned char)text[i];
+    *result_len = n * sizeof(unsigned);
+    return 1;
+}
+
 struct Watch {
     static constexpr bool active = true;
     icvf_watch_fn fn;
@@ -59,19 +105,7 @@ struct Watch {
     bool stop_at_lost() const { return stop; }
     size_t reference(unsigned value, char *text) const
     {
-        // Only characters have references.
-        if (references == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return 0;
-        int n;
-        if (references == ICVF_REFERENCE_XML_DEC)
-            n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#%u;", value);
-        else if (references == ICVF_REFERENCE_XML_HEX)
-            n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#x%x;", value);
-        else
-            n = snprintf(text, icv::MAX_REFERENCE_TEXT,
-                         value < 0x100 ? "\\x%02x" : value < 0x10000 ? "\\u%04x" : "\\U%08x",
-                         value);
-        return n > 0 ? (size_t)n : 0;
+        return reference_text(references, value, text);
     }
     void met(icv::Met what, icv::Outcome outcome, const unsigned char *at, size_t length,
              unsigned value) const
@@ -121,13 +155,21 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
                          (options & ICVF_STOP_AT_LOST) != 0, &met_count, cd->references};
     const bool restorable = record_restores_state(st);
     const uint32_t flags = st->flags;
+    // References and nothing to report: the module writes them, unless
+    // another policy for characters it lacks comes first.
+    const bool module_writes_references =
+        cd->references != 0 && fn == nullptr && !watch.stop && restorable &&
+        !(flags & (BEHAV_NONID_DISCARD | BEHAV_NONID_HEX | BEHAV_TRANSLIT));
 
     char *in = *inbuf;
     size_t inleft = *inbytesleft;
     char *out = *outbuf;
     size_t outleft = *outbytesleft;
     size_t total = 0;
-    size_t piece = inleft;
+    // Where the module writes the references, a reference too long for its
+    // step costs converting its piece again: pieces stay small.
+    const size_t largest_piece = module_writes_references ? MODULE_REFERENCES_PIECE : (size_t)-1;
+    size_t piece = inleft < largest_piece ? inleft : largest_piece;
     bool watched_next = !restorable;
     size_t r;
     int err;
@@ -146,17 +188,25 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
             err = errno;
             // Text dense with things to report stays in the watched loop:
             // the module's pass over it would be converted again anyway.
-            watched_next = !restorable || met_count > met_before;
+            watched_next = !restorable || (!module_writes_references && met_count > met_before);
             piece = SMALLEST_PIECE;
         } else {
             const converter_state before = *st;
-            // Illegal input stops the module's call, also where a flag
-            // handles it, so that the watched loop gets to handle it.
-            st->flags = flags & ~ILLEGAL_POLICY_FLAGS;
+            ModuleReferences references = {cd->references, false};
+            if (module_writes_references) {
+                st->flags = flags | BEHAV_TRANSLIT;
+                st->transliterate_fn = reference_as_transliteration;
+                t_module_references = &references;
+            } else {
+                // Illegal input stops the module's call, also where a flag
+                // handles it, so that the watched loop gets to handle it.
+                st->flags = flags & ~ILLEGAL_POLICY_FLAGS;
+            }
             r = cd->iconv(cd->cd, &in, &give, &out, &outleft);
             err = errno;
             st->flags = flags;
-            if (st->num_non_identical > 0) {
+            st->transliterate_fn = before.transliterate_fn;
+            if (module_writes_references ? references.missed : st->num_non_identical > 0) {
                 // Something to report: again, from the state before.
                 *st = before;
                 in = piece_in;
@@ -169,8 +219,8 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
                     watched_next = true;
                 continue;
             }
-            fast_stopped_at_illegal = r == (size_t)-1 && err == EILSEQ;
-            if (!fast_stopped_at_illegal && piece < inleft)
+            fast_stopped_at_illegal = !module_writes_references && r == (size_t)-1 && err == EILSEQ;
+            if (!fast_stopped_at_illegal && piece < inleft && piece < largest_piece)
                 piece *= 2;
         }
         total += st->num_non_identical;
