@@ -37,16 +37,9 @@ Convert glibc_decoder()
         perror("iconv_open");
         exit(2);
     }
-    return [cd](const std::string &in, std::vector<char> &out) -> size_t {
-        char *ip = const_cast<char *>(in.data());
-        size_t il = in.size();
-        char *op = out.data();
-        size_t ol = out.size();
-        if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 ||
-            iconv(cd, nullptr, nullptr, &op, &ol) == (size_t)-1)
-            return (size_t)-1;
-        return out.size() - ol;
-    };
+    return iconv_style([cd](char **ip, size_t *il, char **op, size_t *ol) {
+        return iconv(cd, ip, il, op, ol);
+    });
 }
 
 Convert icu_decoder()

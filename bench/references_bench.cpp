@@ -30,16 +30,9 @@ Convert ours()
         fprintf(stderr, "icvf_open_with: %s\n", icvf_error());
         exit(2);
     }
-    return [cd](const std::string &in, std::vector<char> &out) -> size_t {
-        char *ip = const_cast<char *>(in.data());
-        size_t il = in.size();
-        char *op = out.data();
-        size_t ol = out.size();
-        if (icvf_convert(cd, &ip, &il, &op, &ol) == (size_t)-1 ||
-            icvf_convert(cd, nullptr, nullptr, &op, &ol) == (size_t)-1)
-            return (size_t)-1;
-        return out.size() - ol;
-    };
+    return iconv_style([cd](char **ip, size_t *il, char **op, size_t *ol) {
+        return icvf_convert(cd, ip, il, op, ol);
+    });
 }
 
 Convert icu_xml_dec()

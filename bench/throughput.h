@@ -69,6 +69,22 @@ inline Convert module_converter(const Module &m, icv_iconv_fn fn)
     };
 }
 
+// A converter with iconv's calling convention: the whole text in one call,
+// then the call without input.
+template <class Call> Convert iconv_style(Call call)
+{
+    return [call](const std::string &in, std::vector<char> &out) -> size_t {
+        char *ip = const_cast<char *>(in.data());
+        size_t il = in.size();
+        char *op = out.data();
+        size_t ol = out.size();
+        if (call(&ip, &il, &op, &ol) == (size_t)-1 ||
+            call(nullptr, nullptr, &op, &ol) == (size_t)-1)
+            return (size_t)-1;
+        return out.size() - ol;
+    };
+}
+
 // Each round gives every converter about ms milliseconds of conversions of the text,
 // in slices of about half a millisecond that take turns, so that a change in
 // the machine's speed hits all converters alike; the result is every round's
