@@ -47,6 +47,17 @@ def behaviour_flags():
 
 BEHAV = behaviour_flags()
 
+
+def reference_flags():
+    """The framework's ICVF_REFERENCE_* bits, as its header defines them."""
+    header = os.path.join(clitest.SOURCE_DIR, "framework", "include", "icvframework.h")
+    with open(header) as f:
+        return {m.group(1): int(m.group(2), 16)
+                for m in re.finditer(r"#define (ICVF_REFERENCE_\w+) (0x[0-9a-fA-F]+)\b", f.read())}
+
+
+REFERENCE = reference_flags()
+
 # How icvconv's choices become the converter's flags (cli/main.cpp).
 # --illegal=stop is the module's default, which fails at illegal input;
 # --unconvertible=replace is its default, "?" for a character the target
@@ -54,7 +65,10 @@ BEHAV = behaviour_flags()
 ILLEGAL_FLAGS = {"stop": 0, "discard": BEHAV["BEHAV_ILLEGAL_DISCARD"],
                  "subst": BEHAV["BEHAV_ILLEGAL_SUBST"], "hex": BEHAV["BEHAV_ILLEGAL_HEX"]}
 UNCONVERTIBLE_FLAGS = {"stop": 0, "replace": 0, "discard": BEHAV["BEHAV_NONID_DISCARD"],
-                       "hex": BEHAV["BEHAV_NONID_HEX"], "translit": BEHAV["BEHAV_TRANSLIT"]}
+                       "hex": BEHAV["BEHAV_NONID_HEX"], "translit": BEHAV["BEHAV_TRANSLIT"],
+                       "xml-dec": REFERENCE["ICVF_REFERENCE_XML_DEC"],
+                       "xml-hex": REFERENCE["ICVF_REFERENCE_XML_HEX"],
+                       "backslash": REFERENCE["ICVF_REFERENCE_BACKSLASH"]}
 UNHEX_FLAGS = {None: 0, "il": BEHAV["BEHAV_ILLEGAL_UNHEX"], "ni": BEHAV["BEHAV_NONID_UNHEX"],
                "both": BEHAV["BEHAV_ILLEGAL_UNHEX"] | BEHAV["BEHAV_NONID_UNHEX"]}
 
@@ -102,7 +116,12 @@ class Case:
 
     def flags(self):
         illegal, unconvertible = self.policies()
-        return ILLEGAL_FLAGS[illegal] | UNCONVERTIBLE_FLAGS[unconvertible] | UNHEX_FLAGS[self.unhex]
+        flags = ILLEGAL_FLAGS[illegal] | UNCONVERTIBLE_FLAGS[unconvertible] | UNHEX_FLAGS[self.unhex]
+        # References with //TRANSLIT: for what has no transliteration.
+        if unconvertible in ("xml-dec", "xml-hex", "backslash") and \
+                "//TRANSLIT" in self.suffix.upper():
+            flags |= BEHAV["BEHAV_TRANSLIT"]
+        return flags
 
 
 def show(data, limit=600):
@@ -414,8 +433,8 @@ def policy_combinations(direction):
     option can choose, and the choices -c and the suffixes make."""
     unhexes = [None, "il", "ni", "both"]
     combos = []
-    uncs = (["stop", "replace", "discard", "hex", "translit"] if direction == "utf8"
-            else [None])
+    uncs = (["stop", "replace", "discard", "hex", "translit", "xml-dec", "xml-hex", "backslash"]
+            if direction == "utf8" else [None])
     for unhex in unhexes:
         for ill in ["stop", "discard", "subst", "hex"]:
             for unc in uncs:
@@ -423,6 +442,8 @@ def policy_combinations(direction):
         for drop, suffix in [(False, ""), (True, ""), (False, "//IGNORE"), (False, "//TRANSLIT"),
                              (False, "//TRANSLIT//IGNORE"), (True, "//TRANSLIT")]:
             combos.append((None, None, unhex, drop, suffix))
+        if direction == "utf8":
+            combos.append(("subst", "xml-dec", unhex, False, "//TRANSLIT"))
     return combos
 
 

@@ -91,8 +91,9 @@ icvf_t open_converter(const char *from, const char *to, unsigned flags)
     icvf_t cd = icvf_open_flags(to, from, (int)flags);
     if (cd == ICVF_OPEN_FAILED)
         trouble("open", icvf_error());
-    // The target's suffixes would add flags; these are exactly the flags.
-    int f = (int)flags;
+    // The target's suffixes would add flags; these are exactly the flags
+    // (the module's: the framework took its reference styles at open).
+    int f = (int)flags & ~ICVF_REFERENCE_STYLES;
     icvf_control(cd, CTL_SET_BEHAVIOR, &f);
     return cd;
 }
