@@ -131,15 +131,16 @@ void Transcoder::on_met(const icvf_met *m, void *arg)
 {
     auto *w = static_cast<CallWatch *>(arg);
     Totals &t = w->t->totals_;
-    const char *at = w->start + m->offset;
     // A character the target lacks is one column like any other: the
-    // position needs following up to it only for the first one's place.
+    // position needs following up to it only for the first one's place
+    // (after it the converter is asked for no places).
     if (m->what == ICVF_MET_LOST && m->outcome != ICVF_STOPPED && t.lost_chars > 0) {
         t.non_identical += m->length;
         t.add_lost((uint32_t)m->value, m->outcome, true, w->name, *w->pos);
         w->reported_bytes += m->length;
         return;
     }
+    const char *at = w->start + m->offset;
     w->pos->advance(w->done, (size_t)(at - w->done));
     w->done = at;
     if (m->outcome == ICVF_STOPPED) {
@@ -247,7 +248,9 @@ size_t Transcoder::convert_call(char *&p, size_t &give, char *&o, size_t &room, 
     int err;
     if (cfg_.watch && watched_) {
         CallWatch w = {this, start, start, &pos, name, stop, 0};
-        const int options = cfg_.unconvertible == Unconvertible::stop ? ICVF_STOP_AT_LOST : 0;
+        const int options = cfg_.unconvertible == Unconvertible::stop ? ICVF_STOP_AT_LOST
+                            : totals_.lost_chars > 0                  ? ICVF_NO_PLACES
+                                                                      : 0;
         r = icvf_convert_watched(cfg_.cd, &p, &give, &o, &room, options, on_met, &w);
         err = errno;
         pos.advance(w.done, (size_t)(p - w.done));

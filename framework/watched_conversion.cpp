@@ -26,7 +26,7 @@ constexpr uint32_t ILLEGAL_POLICY_FLAGS =
 // two passes of the module; pieces of the engine's loop follow one another
 // while each has something to report.
 constexpr size_t SMALLEST_PIECE = 128;
-constexpr size_t MODULE_REFERENCES_PIECE = 512;
+constexpr size_t MODULE_STEP_PIECE = 512;
 constexpr size_t SHRINK = 32;
 
 int outcome_code(icv::Outcome o)
@@ -66,21 +66,43 @@ size_t reference_text(int style, unsigned value, char *text)
     return n > 0 ? (size_t)n : 0;
 }
 
-// Where nothing is to be reported, the module's own call can write the
-// references: its step offers each character it lacks to the converter's
-// transliteration function, which this stands in for during the call.  Its
-// result has room for GENERIC_TRANSLIT_MAX_UNITS characters, which the
-// references to most characters of the BMP fit in; a longer one, or a value
-// without one, is "missed", and the piece goes to the watched loop.
-struct ModuleReferences {
-    int style;
+// Where no report needs a place, the module's own call can do the work of
+// the watched loop for the characters it lacks: its step offers each to the
+// converter's transliteration function, which this stands in for during the
+// call.  It writes the reference where one is asked for and, where reports
+// are wanted, notes the character, to be reported once the call has
+// consumed it.  The result has room for GENERIC_TRANSLIT_MAX_UNITS
+// characters, which the references to most characters of the BMP fit in; a
+// longer one, or a value without one, is "missed", and the piece goes to the
+// watched loop.
+struct ModuleStep {
+    const converter_state *st;
+    int style;         // ICVF_REFERENCE_*, or 0 for the replacement
+    bool record;       // note each character for the reports
     bool missed;
+    size_t count;      // characters noted
+    size_t counted;    // the converter's count when the last was noted
+    // Each character takes two bytes at least.
+    unsigned values[MODULE_STEP_PIECE / 2];
+    size_t lengths[MODULE_STEP_PIECE / 2];
 };
-thread_local ModuleReferences *t_module_references;
+thread_local ModuleStep *t_module_step;
 
-int reference_as_transliteration(unsigned *result, size_t *result_len, const unsigned *ucs4)
+int module_step_character(unsigned *result, size_t *result_len, const unsigned *ucs4)
 {
-    ModuleReferences *m = t_module_references;
+    ModuleStep *m = t_module_step;
+    if (m->record) {
+        if (m->count == sizeof m->values / sizeof m->values[0]) {
+            m->missed = true;
+            return 0;
+        }
+        // The step counts the character's bytes before it asks.
+        m->lengths[m->count] = m->st->num_non_identical - m->counted;
+        m->counted = m->st->num_non_identical;
+        m->values[m->count++] = *ucs4;
+    }
+    if (m->style == 0)
+        return 0; // the replacement
     char text[icv::MAX_REFERENCE_TEXT];
     const size_t n = reference_text(m->style, *ucs4, text);
     if (n == 0 || n > GENERIC_TRANSLIT_MAX_UNITS) {
@@ -155,20 +177,22 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
                          (options & ICVF_STOP_AT_LOST) != 0, &met_count, cd->references};
     const bool restorable = record_restores_state(st);
     const uint32_t flags = st->flags;
-    // References and nothing to report: the module writes them, unless
-    // another policy for characters it lacks comes first.
-    const bool module_writes_references =
-        cd->references != 0 && fn == nullptr && !watch.stop && restorable &&
-        !(flags & (BEHAV_NONID_DISCARD | BEHAV_NONID_HEX | BEHAV_TRANSLIT));
+    // The module's step for the characters it lacks where no report needs
+    // a place: for references, and for reports of the replacement; not
+    // where another policy for them comes first.
+    const bool no_places = fn == nullptr || (options & ICVF_NO_PLACES) != 0;
+    const bool module_step = (cd->references != 0 || fn != nullptr) && no_places &&
+                             !watch.stop && restorable &&
+                             !(flags & (BEHAV_NONID_DISCARD | BEHAV_NONID_HEX | BEHAV_TRANSLIT));
 
     char *in = *inbuf;
     size_t inleft = *inbytesleft;
     char *out = *outbuf;
     size_t outleft = *outbytesleft;
     size_t total = 0;
-    // Where the module writes the references, a reference too long for its
-    // step costs converting its piece again: pieces stay small.
-    const size_t largest_piece = module_writes_references ? MODULE_REFERENCES_PIECE : (size_t)-1;
+    // With the module's step, a reference too long for it costs converting
+    // its piece again: pieces stay small.
+    const size_t largest_piece = module_step ? MODULE_STEP_PIECE : (size_t)-1;
     size_t piece = inleft < largest_piece ? inleft : largest_piece;
     bool watched_next = !restorable;
     size_t r;
@@ -188,25 +212,45 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
             err = errno;
             // Text dense with things to report stays in the watched loop:
             // the module's pass over it would be converted again anyway.
-            watched_next = !restorable || (!module_writes_references && met_count > met_before);
+            watched_next = !restorable || (!module_step && met_count > met_before);
             piece = SMALLEST_PIECE;
         } else {
             const converter_state before = *st;
-            ModuleReferences references = {cd->references, false};
-            if (module_writes_references) {
-                st->flags = flags | BEHAV_TRANSLIT;
-                st->transliterate_fn = reference_as_transliteration;
-                t_module_references = &references;
-            } else {
-                // Illegal input stops the module's call, also where a flag
-                // handles it, so that the watched loop gets to handle it.
-                st->flags = flags & ~ILLEGAL_POLICY_FLAGS;
+            ModuleStep step;
+            step.st = st;
+            step.counted = 0;
+            step.style = cd->references;
+            step.record = fn != nullptr;
+            step.missed = false;
+            step.count = 0;
+            // Illegal input stops the module's call, also where a flag
+            // handles it, so that the watched loop gets to handle and
+            // report it; without reports the module may handle it.
+            st->flags = fn != nullptr ? flags & ~ILLEGAL_POLICY_FLAGS : flags;
+            if (module_step) {
+                st->flags |= BEHAV_TRANSLIT;
+                st->transliterate_fn = module_step_character;
+                t_module_step = &step;
             }
             r = cd->iconv(cd->cd, &in, &give, &out, &outleft);
             err = errno;
             st->flags = flags;
             st->transliterate_fn = before.transliterate_fn;
-            if (module_writes_references ? references.missed : st->num_non_identical > 0) {
+            // The module's step noted a character it may not have consumed
+            // when the room ran out.
+            const bool redo = module_step ? step.missed || (step.count > 0 && r == (size_t)-1 &&
+                                                            err == E2BIG)
+                                          : st->num_non_identical > 0;
+            if (!redo && step.count > 0) {
+                const int outcome = cd->references != 0 ? ICVF_REFERENCED : ICVF_REPLACED;
+                for (size_t i = 0; i < step.count; i++) {
+                    const icvf_met m = {ICVF_MET_LOST, outcome, (size_t)-1, step.lengths[i],
+                                        step.values[i]};
+                    fn(&m, arg);
+                }
+                met_count += step.count;
+            }
+            if (redo) {
                 // Something to report: again, from the state before.
                 *st = before;
                 in = piece_in;
@@ -219,7 +263,7 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
                     watched_next = true;
                 continue;
             }
-            fast_stopped_at_illegal = !module_writes_references && r == (size_t)-1 && err == EILSEQ;
+            fast_stopped_at_illegal = fn != nullptr && r == (size_t)-1 && err == EILSEQ;
             if (!fast_stopped_at_illegal && piece < inleft && piece < largest_piece)
                 piece *= 2;
         }

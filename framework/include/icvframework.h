@@ -113,6 +113,10 @@ typedef void (*icvf_watch_fn)(const icvf_met *met, void *arg);
 
 /* Options of icvf_convert_watched. */
 #define ICVF_STOP_AT_LOST 1 /* stop before the first character the target lacks */
+/* The reports of characters the target lacks need no place: their offset
+ * may be (size_t)-1 (the module's own call, faster, found them).  Illegal
+ * sequences and the stop keep theirs. */
+#define ICVF_NO_PLACES 2
 
 /* icvf_convert, calling fn (when not NULL) for each character the target
  * lacks and each illegal sequence, in input order and once each, when its

@@ -295,7 +295,8 @@ Total convert_cut(icvf_t cd, const std::string &in, size_t cut, size_t room, boo
         int err = errno;
         t.out.append(buf.data(), room - ol);
         for (Met m : met) {
-            m.offset += pos;
+            if (m.offset != (size_t)-1) // a report without place stays so
+                m.offset += pos;
             t.met.push_back(m);
         }
         // A failed call has converted, and counted, what came before.
@@ -495,6 +496,48 @@ TEST(References, CutsAnywhereGiveTheSame)
             icvf_close(ref_cd);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Without places the same reports come in the same order, each with its
+// place or none, however the input and room are cut.
+TEST(Watched, ReportsWithoutPlacesAreTheSame)
+{
+    const int flag_sets[] = {0, BEHAV_ILLEGAL_SUBST, BEHAV_ILLEGAL_HEX | BEHAV_ILLEGAL_UNHEX,
+                             ICVF_REFERENCE_XML_DEC, ICVF_REFERENCE_BACKSLASH | BEHAV_ILLEGAL_DISCARD,
+                             BEHAV_TRANSLIT, BEHAV_NONID_HEX};
+    std::mt19937 rng(13);
+    size_t unplaced = 0; // the module's own call found them
+    for (int round = 0; round < 40; round++) {
+        std::string in = random_text(rng, 50 + rng() % 3000);
+        for (int flags : flag_sets) {
+            icvf_t ref_cd = open("GB2312", "UTF-8", flags);
+            Total ref = convert_cut(ref_cd, in, in.size(), in.size() * 12 + 64, true, 0);
+            size_t cut = 1 + rng() % 700, room = 40 + rng() % 700;
+            icvf_t cd = open("GB2312", "UTF-8", flags);
+            Total t = convert_cut(cd, in, cut, room, true, ICVF_NO_PLACES);
+            SCOPED_TRACE(testing::Message() << "round " << round << " flags " << flags << " cut "
+                                            << cut << " room " << room);
+            EXPECT_EQ(t.out, ref.out);
+            EXPECT_EQ(t.consumed, ref.consumed);
+            ASSERT_EQ(t.met.size(), ref.met.size());
+            for (size_t i = 0; i < t.met.size(); i++) {
+                Met m = t.met[i];
+                if (m.offset == (size_t)-1) {
+                    EXPECT_EQ(m.what, ICVF_MET_LOST);
+                    m.offset = ref.met[i].offset;
+                    unplaced++;
+                }
+                EXPECT_EQ(m, ref.met[i]) << "report " << i;
+            }
+            icvf_close(cd);
+            icvf_close(ref_cd);
+        }
+    }
+    EXPECT_GT(unplaced, 0u);
 }
 
 } // namespace
