@@ -159,7 +159,9 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     if (o.unhex)
         report_line("markers restored:", "not counted (the module does not report them)");
     // What a stop, or an input that could not be read on, left.
-    uint64_t handled = t.identical + t.non_identical + t.illegal_bytes;
+    if (t.bom_bytes)
+        report_line("byte-order marks dropped:", "%llu bytes", (ull)t.bom_bytes);
+    uint64_t handled = t.identical + t.non_identical + t.illegal_bytes + t.bom_bytes;
     if (t.read > handled)
         report_line("not converted:", "%llu byte%s of input", (ull)(t.read - handled),
                     plural(t.read - handled, "", "s"));

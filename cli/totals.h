@@ -22,6 +22,7 @@ struct Place {
 struct Totals {
     uint64_t read = 0;          // input bytes read
     uint64_t identical = 0;     // of those, converted identically
+    uint64_t bom_bytes = 0;     // or dropped as a UTF-8 byte-order mark
     uint64_t non_identical = 0; // input bytes of characters the target lacks
     uint64_t lost_chars = 0;    // and how many characters those are
     uint64_t transliterated = 0; // of those, written as a transliteration

@@ -217,6 +217,7 @@ Transcoder::Result Transcoder::run(int fd, const char *name, Output &output, Pro
                 p += 3;
                 left -= 3;
                 pos.skip_bytes(3);
+                totals_.bom_bytes += 3;
             }
             bom_pending = false;
         }

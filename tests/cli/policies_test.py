@@ -91,6 +91,15 @@ class Policies(CliTest):
         self.assertEqual(r["illegal sequences:"], "1 (1 byte), stopped the conversion")
         self.assertEqual(r["written:"], "3 bytes")
 
+    def test_report_of_a_byte_order_mark(self):
+        # Dropped, and so neither converted nor left unconverted.
+        rc, out, err = run(CONV + ["--report"], b"\xef\xbb\xbfabc")
+        self.assertEqual((rc, out), (0, b"abc"), err)
+        r = report(err)
+        self.assertEqual(r["byte-order marks dropped:"], "3 bytes")
+        self.assertEqual(r["converted identically:"], "3 bytes of input")
+        self.assertNotIn("not converted:", r)
+
     def test_report_counts_over_several_inputs_and_a_cut_off_end(self):
         a = self.write("a.txt", b"x\xe2\x82\xac\xe4\xb8")
         b = self.write("b.txt", b"\xc3\xa4y\xff")
