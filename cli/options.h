@@ -33,6 +33,11 @@ struct Options {
     bool unconvertible_given = false;
     Unconvertible unconvertible = Unconvertible::stop;
     unsigned unhex = 0;
+    // --in-place, --check and -j: each FILE on its own.
+    bool in_place = false;
+    bool check = false;
+    bool jobs_given = false;
+    unsigned jobs = 1; // 0: one per CPU
     size_t buffer = DEFAULT_BUFFER;
     size_t out_buffer = 0;
 };

@@ -1,0 +1,660 @@
+#include "in_place.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+#include <optional>
+
+#include "diag.h"
+#include "output.h"
+#include "progress.h"
+#include "simplifying_reader.h"
+#include "summary.h"
+#include "totals.h"
+#include "transcoder.h"
+
+namespace icvconv {
+
+namespace {
+
+// The files whose replacements reach the disk together: converted into
+// their temporary files, synced once per file system, renamed over their
+// targets, then each directory synced once.  A batch is bounded so that
+// its temporary files stay few (and within the signal handler's slots)
+// and a long run does not hold all its new text unsynced until the end.
+constexpr int BATCH_FILES = 256;
+static_assert(BATCH_FILES < MAX_TEMPORARY_FILES, "a batch's temporary files need slots");
+constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
+
+// An argument as found before the run.
+struct Arg {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    uint64_t size = 0;
+    int stat_errno = 0; // why it could not be found, or 0
+    int same_as = -1;   // an earlier argument that names the same file
+};
+
+// A job: its own converter and simplifier, used by one thread at a time.
+struct Job {
+    icvf_t cd = ICVF_OPEN_FAILED;
+    bool owns_cd = false;
+    std::optional<SimplifyingReader> simplify;
+};
+
+// Of a file's totals, what the exit status and --report need, kept until
+// the file's turn comes.
+struct Counts {
+    uint64_t read = 0, identical = 0, non_identical = 0, lost_chars = 0, transliterated = 0;
+    uint64_t illegal_sequences = 0, illegal_bytes = 0;
+    uint64_t incomplete_sequences = 0, incomplete_bytes = 0;
+    Place first_lost, first_illegal;
+    LostChar *lost = nullptr; // with --report: the distinct ones, most frequent first
+    size_t distinct = 0;
+    unsigned long long written = 0;
+};
+
+enum class State { failed, converted, same_file };
+
+// One file of a batch, from its conversion to its commit.
+struct Slot {
+    explicit Slot(int i) : index(i) {}
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+    ~Slot() { free(counts.lost); }
+
+    int index;
+    State state = State::failed;
+    bool opened = false;
+    bool dropped = false;
+    dev_t in_dev = 0; // the input as it was opened
+    ino_t in_ino = 0;
+    Output out;
+    Messages messages; // of the conversion
+    Messages warnings; // printed once the file is replaced
+    Counts counts;
+};
+
+struct Run {
+    const EachFileSetup *s;
+    const Options *o;
+    char **files;
+    Arg *args;
+    Job *jobs;
+    unsigned job_count;
+    Progress *progress = nullptr;
+
+    // The batch being converted, handed out to the jobs one file at a time.
+    Slot *slots = nullptr;
+    int slot_count = 0;
+    int next = 0;
+    int finished = 0;
+    bool quit = false;
+    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t done = PTHREAD_COND_INITIALIZER;
+    uint64_t bytes_read = 0; // by all jobs, for the progress bar
+};
+
+unsigned cpu_count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (unsigned)n : 1;
+}
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+bool is_stdin(const char *arg)
+{
+    return strcmp(arg, "-") == 0;
+}
+
+void copy_counts(const Totals &t, Counts &c, bool list)
+{
+    c.read = t.read;
+    c.identical = t.identical;
+    c.non_identical = t.non_identical;
+    c.lost_chars = t.lost_chars;
+    c.transliterated = t.transliterated;
+    c.illegal_sequences = t.illegal_sequences;
+    c.illegal_bytes = t.illegal_bytes;
+    c.incomplete_sequences = t.incomplete_sequences;
+    c.incomplete_bytes = t.incomplete_bytes;
+    c.first_lost = t.first_lost;
+    c.first_illegal = t.first_illegal;
+    if (list && t.lost.distinct() > 0) {
+        c.lost = t.lost.by_frequency();
+        c.distinct = c.lost ? t.lost.distinct() : 0;
+    }
+}
+
+// Adds a file's counts to the run's, files taken in the order of the
+// arguments: the first places are those of the first file that has one.
+void add_counts(Totals &sum, const Counts &c)
+{
+    if (sum.lost_chars == 0 && c.lost_chars > 0)
+        sum.first_lost = c.first_lost;
+    if (sum.illegal_sequences == 0 && c.illegal_sequences > 0)
+        sum.first_illegal = c.first_illegal;
+    sum.read += c.read;
+    sum.identical += c.identical;
+    sum.non_identical += c.non_identical;
+    sum.lost_chars += c.lost_chars;
+    sum.transliterated += c.transliterated;
+    sum.illegal_sequences += c.illegal_sequences;
+    sum.illegal_bytes += c.illegal_bytes;
+    sum.incomplete_sequences += c.incomplete_sequences;
+    sum.incomplete_bytes += c.incomplete_bytes;
+    for (size_t i = 0; i < c.distinct; i++)
+        for (uint64_t k = 0; k < c.lost[i].count; k++)
+            if (!sum.lost.add(c.lost[i]))
+                break;
+}
+
+// Finds the arguments and, for --in-place, those that name a file named
+// before (the same name twice, or hard links), which is converted once.
+void find_arguments(const Options &o, char **files, int count, Arg *args)
+{
+    for (int i = 0; i < count; i++) {
+        Arg &a = args[i];
+        new (&a) Arg();
+        struct stat sb;
+        if (o.check && is_stdin(files[i]))
+            continue;
+        if (stat(files[i], &sb) != 0) {
+            a.stat_errno = errno;
+            continue;
+        }
+        a.dev = sb.st_dev;
+        a.ino = sb.st_ino;
+        a.mode = sb.st_mode;
+        a.size = S_ISREG(sb.st_mode) ? (uint64_t)sb.st_size : 0;
+    }
+    if (o.check)
+        return;
+    int *order = (int *)malloc(sizeof(int) * (size_t)count);
+    if (order == nullptr)
+        return;
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (args[i].stat_errno == 0 && S_ISREG(args[i].mode))
+            order[n++] = i;
+    qsort_r(
+        order, (size_t)n, sizeof *order,
+        [](const void *x, const void *y, void *arg) {
+            const Arg *args = (const Arg *)arg;
+            int i = *(const int *)x, j = *(const int *)y;
+            const Arg &a = args[i], &b = args[j];
+            if (a.dev != b.dev)
+                return a.dev < b.dev ? -1 : 1;
+            if (a.ino != b.ino)
+                return a.ino < b.ino ? -1 : 1;
+            return i < j ? -1 : i > j;
+        },
+        args);
+    for (int k = 1; k < n; k++) {
+        const Arg &prev = args[order[k - 1]];
+        Arg &a = args[order[k]];
+        if (a.dev == prev.dev && a.ino == prev.ino)
+            a.same_as = prev.same_as >= 0 ? prev.same_as : order[k - 1];
+    }
+    free(order);
+}
+
+void convert_file(Run &r, Job &job, Slot &sl, const char *name)
+{
+    const Options &o = *r.o;
+    const EachFileSetup &s = *r.s;
+    const char *arg = r.files[sl.index];
+    const Arg &a = r.args[sl.index];
+    const bool from_stdin = o.check && is_stdin(arg);
+    if (o.verbose)
+        verbose("%s %s", o.check ? "checking" : "converting", name);
+    if (a.same_as >= 0) {
+        if (strcmp(arg, r.files[a.same_as]) == 0) {
+            warning("%s is named more than once; it is converted once", name);
+        } else {
+            ShownName first(r.files[a.same_as]);
+            warning("%s is the same file as %s, which is converted once", name,
+                    first.c_str());
+        }
+        sl.state = State::same_file;
+        return;
+    }
+    if (a.stat_errno != 0) {
+        error("cannot open %s: %s", name, strerror(a.stat_errno));
+        return;
+    }
+    // A directory cannot be read as text; a FIFO, socket or device can
+    // only be checked, not replaced.
+    if (!from_stdin && (S_ISDIR(a.mode) || (!o.check && !S_ISREG(a.mode)))) {
+        error("%s is %s, not a file to convert", name, kind_of(a.mode));
+        return;
+    }
+    // Not blocking on a FIFO put there since it was found.
+    int fd = from_stdin ? STDIN_FILENO
+                        : open(arg, O_RDONLY | O_CLOEXEC | O_NOCTTY |
+                                        (S_ISREG(a.mode) ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        error("cannot open %s: %s", name, strerror(errno));
+        return;
+    }
+    struct stat sb;
+    if (fstat(fd, &sb) != 0 || (!from_stdin && S_ISREG(a.mode) && !S_ISREG(sb.st_mode))) {
+        error("%s is %s, not a file to convert", name, kind_of(sb.st_mode));
+        close(fd);
+        return;
+    }
+    sl.opened = true;
+    sl.in_dev = sb.st_dev;
+    sl.in_ino = sb.st_ino;
+    if (o.check)
+        sl.out.open_discard();
+    else if (!sl.out.open_file(arg, name)) {
+        close(fd);
+        return;
+    }
+
+    Transcoder tc({job.cd, o.illegal, o.unconvertible, s.kind, o.keep_bom, o.buffer,
+                   s.out_buffer, job.simplify ? &*job.simplify : nullptr, s.watch});
+    if (!tc.ok()) {
+        error("out of memory");
+        sl.out.abandon();
+        if (!from_stdin)
+            close(fd);
+        return;
+    }
+    Progress *progress = r.job_count == 1 ? r.progress : nullptr;
+    if (progress)
+        progress->set_name(name);
+    Transcoder::Result res = tc.run(fd, name, sl.out, progress);
+    if (!from_stdin)
+        close(fd);
+    const Totals &t = tc.totals();
+    if (r.job_count > 1)
+        __atomic_add_fetch(&r.bytes_read, t.read, __ATOMIC_RELAXED);
+    copy_counts(t, sl.counts, o.report);
+    sl.counts.written = sl.out.bytes();
+    if (res != Transcoder::Result::done) {
+        sl.out.abandon();
+        // A simplifier left in the middle of an input starts afresh.
+        if (job.simplify) {
+            job.simplify.reset();
+            job.simplify.emplace(o.buffer);
+        }
+        return;
+    }
+    sl.dropped = (o.unconvertible == Unconvertible::discard && t.non_identical > 0) ||
+                 (o.illegal == Illegal::discard && t.illegal_sequences > 0);
+    if (!o.report) {
+        capture_messages(&sl.warnings);
+        if (t.lost_chars > 0)
+            warn_lost(o, t, s.to_name);
+        if (t.illegal_sequences > 0)
+            warn_illegal(o, t, s.to_name);
+        capture_messages(&sl.messages);
+    }
+    sl.out.start_writeback();
+    sl.state = State::converted;
+}
+
+void convert_slot(Run &r, Job &job, Slot &sl)
+{
+    const char *arg = r.files[sl.index];
+    ShownName shown(r.o->check && is_stdin(arg) ? "<stdin>" : arg);
+    capture_messages(&sl.messages);
+    convert_file(r, job, sl, shown.c_str());
+    capture_messages(nullptr);
+}
+
+struct Worker {
+    Run *run;
+    Job *job;
+};
+
+void *work(void *arg)
+{
+    Worker *w = (Worker *)arg;
+    Run &r = *w->run;
+    pthread_mutex_lock(&r.mu);
+    for (;;) {
+        while (!r.quit && r.next >= r.slot_count)
+            pthread_cond_wait(&r.work, &r.mu);
+        if (r.quit)
+            break;
+        Slot &sl = r.slots[r.next++];
+        pthread_mutex_unlock(&r.mu);
+        convert_slot(r, *w->job, sl);
+        pthread_mutex_lock(&r.mu);
+        if (++r.finished == r.slot_count)
+            pthread_cond_signal(&r.done);
+    }
+    pthread_mutex_unlock(&r.mu);
+    return nullptr;
+}
+
+// Converts the files of the batch, by the jobs in parallel where there are
+// several, while the progress bar follows them.
+void convert_batch(Run &r, Slot *slots, int n)
+{
+    if (r.job_count == 1) {
+        for (int i = 0; i < n; i++)
+            convert_slot(r, r.jobs[0], slots[i]);
+        return;
+    }
+    pthread_mutex_lock(&r.mu);
+    r.slots = slots;
+    r.slot_count = n;
+    r.next = 0;
+    r.finished = 0;
+    pthread_cond_broadcast(&r.work);
+    uint64_t shown = 0;
+    while (r.finished < r.slot_count) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000;
+        }
+        pthread_cond_timedwait(&r.done, &r.mu, &until);
+        if (r.progress) {
+            uint64_t now = __atomic_load_n(&r.bytes_read, __ATOMIC_RELAXED);
+            r.progress->advance((size_t)(now - shown));
+            shown = now;
+        }
+    }
+    r.slot_count = 0;
+    r.next = 0;
+    pthread_mutex_unlock(&r.mu);
+}
+
+// The directory part of path ("." where it has none).
+void directory_of(const char *path, char *dir, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        snprintf(dir, size, ".");
+    else if (slash == path)
+        snprintf(dir, size, "/");
+    else
+        snprintf(dir, size, "%.*s", (int)(slash - path), path);
+}
+
+// A directory of a batch's files, synced once before they are renamed
+// into it and once after.
+struct Directory {
+    char path[PATH_MAX];
+    int fd;
+    int err;      // why it could not be opened or synced
+    int renamed;  // the first slot renamed into it, or -1
+};
+
+// Syncs what the batch wrote, renames the files, prints each file's
+// messages in order and syncs the directories.  Returns false if any file
+// was left as it was (or could not be made durable).
+bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int *files_read,
+                  unsigned long long *written, bool *dropped)
+{
+    const Options &o = *r.o;
+    bool ok = true;
+    int dir_of_slot[BATCH_FILES];
+    int dir_count = 0;
+    if (!o.check) {
+        // Once per file system: all the batch's data reaches the disk in
+        // one go (the files' own fsync below then has little left to do).
+        dev_t synced[BATCH_FILES];
+        int synced_count = 0;
+        for (int i = 0; i < n; i++) {
+            Output &out = slots[i].out;
+            dir_of_slot[i] = -1;
+            if (slots[i].state != State::converted || !out.renames())
+                continue;
+            bool seen = false;
+            for (int k = 0; k < synced_count && !seen; k++)
+                seen = synced[k] == out.dev();
+            if (!seen) {
+                synced[synced_count++] = out.dev();
+                syncfs(out.fd());
+            }
+            char dir[PATH_MAX];
+            directory_of(out.target(), dir, sizeof dir);
+            int d = 0;
+            while (d < dir_count && strcmp(dirs[d].path, dir) != 0)
+                d++;
+            if (d == dir_count) {
+                Directory &nd = dirs[dir_count++];
+                memcpy(nd.path, dir, sizeof dir);
+                nd.renamed = -1;
+                nd.err = 0;
+                // Synced before the renames too, so that a directory that
+                // cannot be synced is found while its files are as they were.
+                nd.fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (nd.fd < 0 || (fsync(nd.fd) != 0 && errno != EINVAL)) {
+                    nd.err = errno;
+                    if (nd.fd >= 0)
+                        close(nd.fd);
+                    nd.fd = -1;
+                }
+            }
+            dir_of_slot[i] = d;
+        }
+    }
+
+    for (int i = 0; i < n; i++) {
+        Slot &sl = slots[i];
+        const char *arg = r.files[sl.index];
+        ShownName shown(o.check && is_stdin(arg) ? "<stdin>" : arg);
+        const char *name = shown.c_str();
+        sl.messages.print();
+        bool done = sl.state != State::failed;
+        if (sl.state == State::converted) {
+            struct stat now;
+            if (o.check) {
+                done = sl.out.commit();
+            } else if (!sl.out.renames()) {
+                done = sl.out.commit();
+            } else if (dirs[dir_of_slot[i]].fd < 0) {
+                error("cannot sync the directory of %s: %s; it was left as it was", name,
+                      strerror(dirs[dir_of_slot[i]].err));
+                sl.out.abandon();
+                done = false;
+            } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev ||
+                       now.st_ino != sl.in_ino) {
+                // Renaming would bring back a file that was removed, or
+                // overwrite one put in its place.
+                error("%s was removed or replaced while it was converted; it was not written",
+                      name);
+                sl.out.abandon();
+                done = false;
+            } else {
+                done = sl.out.commit_synced();
+                if (done && dirs[dir_of_slot[i]].renamed < 0)
+                    dirs[dir_of_slot[i]].renamed = i;
+            }
+            if (done)
+                sl.warnings.print();
+        }
+        if (sl.opened) {
+            ++*files_read;
+            add_counts(sum, sl.counts);
+        }
+        if (done && sl.state == State::converted)
+            *written += sl.counts.written;
+        if (done && sl.dropped)
+            *dropped = true;
+        if (!done)
+            ok = false;
+        if (o.check)
+            printf("%s: %s\n", name, done && !sl.dropped ? "converts" : "does not convert");
+    }
+
+    for (int d = 0; d < dir_count; d++) {
+        Directory &dir = dirs[d];
+        if (dir.fd < 0)
+            continue;
+        if (dir.renamed >= 0 && fsync(dir.fd) != 0 && errno != EINVAL) {
+            ShownName shown(r.files[slots[dir.renamed].index]);
+            error("%s was replaced, but its directory could not be synced: %s", shown.c_str(),
+                  strerror(errno));
+            ok = false;
+        }
+        close(dir.fd);
+    }
+    return ok;
+}
+
+} // namespace
+
+int run_each_file(const EachFileSetup &s, char **files, int count)
+{
+    const Options &o = *s.o;
+    unsigned job_count = o.jobs ? o.jobs : cpu_count();
+    if (job_count > (unsigned)count)
+        job_count = (unsigned)count;
+    if (job_count < 1)
+        job_count = 1;
+
+    Arg *args = (Arg *)malloc(sizeof(Arg) * (size_t)count);
+    Job *jobs = (Job *)malloc(sizeof(Job) * job_count);
+    Slot *slots = (Slot *)malloc(sizeof(Slot) * BATCH_FILES);
+    Directory *dirs = o.check ? nullptr : (Directory *)malloc(sizeof(Directory) * BATCH_FILES);
+    Worker *workers = (Worker *)malloc(sizeof(Worker) * job_count);
+    pthread_t *threads = (pthread_t *)malloc(sizeof(pthread_t) * job_count);
+    if (!args || !jobs || !slots || (!o.check && !dirs) || !workers || !threads) {
+        error("out of memory");
+        icvf_close(s.cd);
+        free(args), free(jobs), free(slots), free(dirs), free(workers), free(threads);
+        return EXIT_TROUBLE;
+    }
+    find_arguments(o, files, count, args);
+
+    bool trouble = false;
+    unsigned opened = 0;
+    for (; opened < job_count && !trouble; opened++) {
+        Job &job = *new (&jobs[opened]) Job();
+        if (opened == 0) {
+            job.cd = s.cd;
+        } else {
+            icvf_open_options open_options = {o.module_path, 0};
+            job.cd = icvf_open_with(o.to, o.from, &open_options);
+            if (job.cd == ICVF_OPEN_FAILED) {
+                error("%s", icvf_error());
+                trouble = true;
+                continue;
+            }
+            int flags = s.flags;
+            icvf_control(job.cd, CTL_SET_BEHAVIOR, &flags);
+        }
+        job.owns_cd = true;
+        if (o.simplify && !job.simplify.emplace(o.buffer).ok()) {
+            error("out of memory");
+            trouble = true;
+        }
+    }
+
+    Run r;
+    r.s = &s;
+    r.o = &o;
+    r.files = files;
+    r.args = args;
+    r.jobs = jobs;
+    r.job_count = job_count;
+
+    std::optional<Progress> progress;
+    if (!trouble && o.progress && isatty(STDERR_FILENO)) {
+        uint64_t total = 0;
+        bool known = true;
+        for (int i = 0; i < count; i++) {
+            known = known && args[i].stat_errno == 0 && S_ISREG(args[i].mode);
+            total += args[i].size;
+        }
+        progress.emplace(total, known);
+        r.progress = &*progress;
+    }
+
+    unsigned started = 0;
+    if (!trouble && job_count > 1) {
+        for (; started < job_count; started++) {
+            workers[started] = {&r, &jobs[started]};
+            if (pthread_create(&threads[started], nullptr, work, &workers[started]) != 0) {
+                error("cannot start a job: %s", strerror(errno));
+                trouble = true;
+                break;
+            }
+        }
+    }
+
+    Totals sum;
+    int files_read = 0;
+    unsigned long long written = 0;
+    bool all_done = true, dropped = false;
+    for (int start = 0; start < count && !trouble;) {
+        int n = 0;
+        uint64_t bytes = 0;
+        while (start + n < count && n < BATCH_FILES && (n == 0 || bytes < BATCH_BYTES))
+            bytes += args[start + n++].size;
+        for (int i = 0; i < n; i++)
+            new (&slots[i]) Slot(start + i);
+        convert_batch(r, slots, n);
+        if (!commit_batch(r, slots, n, dirs, sum, &files_read, &written, &dropped))
+            all_done = false;
+        for (int i = 0; i < n; i++)
+            slots[i].~Slot();
+        start += n;
+    }
+
+    if (started > 0) {
+        pthread_mutex_lock(&r.mu);
+        r.quit = true;
+        pthread_cond_broadcast(&r.work);
+        pthread_mutex_unlock(&r.mu);
+        for (unsigned i = 0; i < started; i++)
+            pthread_join(threads[i], nullptr);
+    }
+    if (progress)
+        progress->finish();
+
+    if (o.report && !trouble) {
+        // One output that stands for all of them, in the report's count of
+        // bytes written.
+        Output all;
+        all.open_discard();
+        all.write(nullptr, written);
+        print_report(o, sum, all, files_read, s.from_name, s.to_name);
+    }
+
+    for (unsigned i = 0; i < opened; i++) {
+        if (jobs[i].owns_cd)
+            icvf_close(jobs[i].cd);
+        jobs[i].~Job();
+    }
+    free(args), free(jobs), free(slots), free(dirs), free(workers), free(threads);
+    return !trouble && all_done && !dropped ? 0 : EXIT_TROUBLE;
+}
+
+} // namespace icvconv
