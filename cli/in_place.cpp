@@ -77,6 +77,7 @@ struct Slot {
     State state = State::failed;
     bool opened = false;
     bool dropped = false;
+    int sync_errno = 0; // the sync of its file system failed
     dev_t in_dev = 0; // the input as it was opened
     ino_t in_ino = 0;
     Output out;
@@ -426,20 +427,28 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
     int dir_count = 0;
     if (!o.check) {
         // Once per file system: all the batch's data reaches the disk in
-        // one go (the files' own fsync below then has little left to do).
+        // one go.  syncfs() reports the write errors of the file system's
+        // files since they were opened; which file failed it does not say,
+        // so the files of a file system that failed are all left as they
+        // were.
         dev_t synced[BATCH_FILES];
+        int sync_errno[BATCH_FILES];
         int synced_count = 0;
         for (int i = 0; i < n; i++) {
             Output &out = slots[i].out;
             dir_of_slot[i] = -1;
             if (slots[i].state != State::converted || !out.renames())
                 continue;
-            bool seen = false;
-            for (int k = 0; k < synced_count && !seen; k++)
-                seen = synced[k] == out.dev();
-            if (!seen) {
-                synced[synced_count++] = out.dev();
-                syncfs(out.fd());
+            int k = 0;
+            while (k < synced_count && synced[k] != out.dev())
+                k++;
+            if (k == synced_count) {
+                synced[synced_count] = out.dev();
+                sync_errno[synced_count++] = syncfs(out.fd()) == 0 ? 0 : errno;
+            }
+            if (sync_errno[k] != 0) {
+                slots[i].sync_errno = sync_errno[k];
+                continue;
             }
             char dir[PATH_MAX];
             directory_of(out.target(), dir, sizeof dir);
@@ -478,6 +487,11 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
                 done = sl.out.commit();
             } else if (!sl.out.renames()) {
                 done = sl.out.commit();
+            } else if (sl.sync_errno != 0) {
+                error("cannot write to %s: %s; it was left as it was", name,
+                      strerror(sl.sync_errno));
+                sl.out.abandon();
+                done = false;
             } else if (dirs[dir_of_slot[i]].fd < 0) {
                 error("cannot sync the directory of %s: %s; it was left as it was", name,
                       strerror(dirs[dir_of_slot[i]].err));

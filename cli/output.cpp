@@ -509,7 +509,7 @@ bool Output::commit_synced()
 {
     if (mode_ != Mode::replace)
         return commit();
-    if (fsync(fd_) != 0 || !close_checked(fd_)) {
+    if (!close_checked(fd_)) {
         error("cannot write to %s: %s", name_, strerror(errno));
         fd_ = -1;
         abandon();

@@ -52,11 +52,11 @@ public:
     // For many files replaced together (--in-place), which sync the disk
     // once for all of them rather than once for each: start_writeback()
     // when a file is written, to start putting its data on disk; then,
-    // once the whole batch was synced (syncfs), commit_synced(), which
-    // syncs only the file itself (cheap by then, and it reports the file's
-    // own write errors) and renames it over its target, leaving the
-    // directory's sync to the caller (one per directory).  Outputs that do
-    // not rename commit as commit() does.
+    // once the caller has synced the file system (syncfs, which also
+    // reports the write errors of its files), commit_synced(), which
+    // renames the file over its target and leaves the directory's sync to
+    // the caller (one per directory).  Outputs that do not rename commit as
+    // commit() does.
     void start_writeback();
     bool commit_synced();
     // Whether commit makes a rename in the directory of target().
