@@ -78,11 +78,14 @@ struct Slot {
     bool opened = false;
     bool dropped = false;
     int sync_errno = 0; // the sync of its file system failed
+    int dir = -1;       // its directory among the batch's
+    bool committed = false;
     dev_t in_dev = 0; // the input as it was opened
     ino_t in_ino = 0;
     Output out;
     Messages messages; // of the conversion
-    Messages warnings; // printed once the file is replaced
+    Messages committing; // of replacing it
+    Messages warnings;   // printed once the file is replaced
     Counts counts;
 };
 
@@ -100,6 +103,8 @@ struct Run {
     int slot_count = 0;
     int next = 0;
     int finished = 0;
+    bool committing = false; // the jobs replace the files rather than convert them
+    const struct Directory *dirs = nullptr;
     bool quit = false;
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
@@ -332,6 +337,48 @@ void convert_slot(Run &r, Job &job, Slot &sl)
     capture_messages(nullptr);
 }
 
+// A directory of a batch's files, synced once before they are renamed
+// into it and once after.
+struct Directory {
+    char path[PATH_MAX];
+    int fd;
+    int err;     // why it could not be opened or synced
+    int renamed; // the first slot renamed into it, or -1
+};
+
+// Replaces the file of a converted slot by its new text, once its file
+// system and directory were synced; the messages kept in the slot.  In
+// parallel for the files of a batch: a rename that frees the old text's
+// blocks costs a millisecond for a file of megabytes.
+void commit_slot(Run &r, Slot &sl)
+{
+    if (sl.state != State::converted)
+        return;
+    const char *arg = r.files[sl.index];
+    ShownName shown(r.o->check && is_stdin(arg) ? "<stdin>" : arg);
+    const char *name = shown.c_str();
+    capture_messages(&sl.committing);
+    struct stat now;
+    if (r.o->check || !sl.out.renames()) {
+        sl.committed = sl.out.commit();
+    } else if (sl.sync_errno != 0) {
+        error("cannot write to %s: %s; it was left as it was", name, strerror(sl.sync_errno));
+        sl.out.abandon();
+    } else if (r.dirs[sl.dir].fd < 0) {
+        error("cannot sync the directory of %s: %s; it was left as it was", name,
+              strerror(r.dirs[sl.dir].err));
+        sl.out.abandon();
+    } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev || now.st_ino != sl.in_ino) {
+        // Renaming would bring back a file that was removed, or overwrite
+        // one put in its place.
+        error("%s was removed or replaced while it was converted; it was not written", name);
+        sl.out.abandon();
+    } else {
+        sl.committed = sl.out.commit_synced();
+    }
+    capture_messages(nullptr);
+}
+
 struct Worker {
     Run *run;
     Job *job;
@@ -349,7 +396,10 @@ void *work(void *arg)
             break;
         Slot &sl = r.slots[r.next++];
         pthread_mutex_unlock(&r.mu);
-        convert_slot(r, *w->job, sl);
+        if (r.committing)
+            commit_slot(r, sl);
+        else
+            convert_slot(r, *w->job, sl);
         pthread_mutex_lock(&r.mu);
         if (++r.finished == r.slot_count)
             pthread_cond_signal(&r.done);
@@ -358,16 +408,21 @@ void *work(void *arg)
     return nullptr;
 }
 
-// Converts the files of the batch, by the jobs in parallel where there are
-// several, while the progress bar follows them.
-void convert_batch(Run &r, Slot *slots, int n)
+// Converts the files of the batch (or with committing, replaces them), by
+// the jobs in parallel where there are several, while the progress bar
+// follows them.
+void run_batch(Run &r, Slot *slots, int n, bool committing)
 {
     if (r.job_count == 1) {
         for (int i = 0; i < n; i++)
-            convert_slot(r, r.jobs[0], slots[i]);
+            if (committing)
+                commit_slot(r, slots[i]);
+            else
+                convert_slot(r, r.jobs[0], slots[i]);
         return;
     }
     pthread_mutex_lock(&r.mu);
+    r.committing = committing;
     r.slots = slots;
     r.slot_count = n;
     r.next = 0;
@@ -406,15 +461,6 @@ void directory_of(const char *path, char *dir, size_t size)
         snprintf(dir, size, "%.*s", (int)(slash - path), path);
 }
 
-// A directory of a batch's files, synced once before they are renamed
-// into it and once after.
-struct Directory {
-    char path[PATH_MAX];
-    int fd;
-    int err;      // why it could not be opened or synced
-    int renamed;  // the first slot renamed into it, or -1
-};
-
 // Syncs what the batch wrote, renames the files, prints each file's
 // messages in order and syncs the directories.  Returns false if any file
 // was left as it was (or could not be made durable).
@@ -423,7 +469,6 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
 {
     const Options &o = *r.o;
     bool ok = true;
-    int dir_of_slot[BATCH_FILES];
     int dir_count = 0;
     if (!o.check) {
         // Once per file system: all the batch's data reaches the disk in
@@ -436,7 +481,6 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
         int synced_count = 0;
         for (int i = 0; i < n; i++) {
             Output &out = slots[i].out;
-            dir_of_slot[i] = -1;
             if (slots[i].state != State::converted || !out.renames())
                 continue;
             int k = 0;
@@ -470,9 +514,12 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
                     nd.fd = -1;
                 }
             }
-            dir_of_slot[i] = d;
+            slots[i].dir = d;
         }
     }
+
+    r.dirs = dirs;
+    run_batch(r, slots, n, true);
 
     for (int i = 0; i < n; i++) {
         Slot &sl = slots[i];
@@ -480,38 +527,12 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
         ShownName shown(o.check && is_stdin(arg) ? "<stdin>" : arg);
         const char *name = shown.c_str();
         sl.messages.print();
-        bool done = sl.state != State::failed;
-        if (sl.state == State::converted) {
-            struct stat now;
-            if (o.check) {
-                done = sl.out.commit();
-            } else if (!sl.out.renames()) {
-                done = sl.out.commit();
-            } else if (sl.sync_errno != 0) {
-                error("cannot write to %s: %s; it was left as it was", name,
-                      strerror(sl.sync_errno));
-                sl.out.abandon();
-                done = false;
-            } else if (dirs[dir_of_slot[i]].fd < 0) {
-                error("cannot sync the directory of %s: %s; it was left as it was", name,
-                      strerror(dirs[dir_of_slot[i]].err));
-                sl.out.abandon();
-                done = false;
-            } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev ||
-                       now.st_ino != sl.in_ino) {
-                // Renaming would bring back a file that was removed, or
-                // overwrite one put in its place.
-                error("%s was removed or replaced while it was converted; it was not written",
-                      name);
-                sl.out.abandon();
-                done = false;
-            } else {
-                done = sl.out.commit_synced();
-                if (done && dirs[dir_of_slot[i]].renamed < 0)
-                    dirs[dir_of_slot[i]].renamed = i;
-            }
-            if (done)
-                sl.warnings.print();
+        sl.committing.print();
+        bool done = sl.state == State::same_file || sl.committed;
+        if (sl.committed) {
+            sl.warnings.print();
+            if (sl.dir >= 0 && dirs[sl.dir].renamed < 0)
+                dirs[sl.dir].renamed = i;
         }
         if (sl.opened) {
             ++*files_read;
@@ -634,7 +655,7 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
             bytes += args[start + n++].size;
         for (int i = 0; i < n; i++)
             new (&slots[i]) Slot(start + i);
-        convert_batch(r, slots, n);
+        run_batch(r, slots, n, false);
         if (!commit_batch(r, slots, n, dirs, sum, &files_read, &written, &dropped))
             all_done = false;
         for (int i = 0; i < n; i++)

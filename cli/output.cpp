@@ -86,6 +86,8 @@ void install_handlers()
     }
 }
 
+constexpr unsigned long long WRITEBACK_FROM = 256 * 1024;
+
 mode_t current_umask()
 {
     mode_t m = umask(0);
@@ -350,8 +352,10 @@ bool Output::open_temporary(bool exists, const struct stat &old)
 
     // The replacement keeps the old file's owner and permissions; a new file
     // gets those that the umask allows.
-    mode_t mode = 0666 & ~current_umask();
-    if (exists) {
+    mode_t mode;
+    if (!exists) {
+        mode = 0666 & ~current_umask();
+    } else {
         mode = old.st_mode & 07777;
         if (fchown(fd_, old.st_uid, old.st_gid) != 0)
             mode &= ~(mode_t)(S_ISUID | S_ISGID);
@@ -500,8 +504,9 @@ bool Output::commit_replace()
 
 void Output::start_writeback()
 {
-    // Asynchronous: the batch's sync then waits for all files at once.
-    if (mode_ == Mode::replace)
+    // Asynchronous: the batch's sync then waits for all files at once.  A
+    // small file is left to that sync, which costs less than the call.
+    if (mode_ == Mode::replace && bytes_ >= WRITEBACK_FROM)
         sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
