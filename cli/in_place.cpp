@@ -31,9 +31,11 @@ namespace {
 // targets, then each directory synced once.  A batch is bounded so that
 // its temporary files stay few (and within the signal handler's slots)
 // and a long run does not hold all its new text unsynced until the end.
-constexpr int BATCH_FILES = 256;
-static_assert(BATCH_FILES < MAX_TEMPORARY_FILES, "a batch's temporary files need slots");
+constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
+// Two batches at a time: one converted while the one before is replaced.
+constexpr int RING = 2 * BATCH_FILES;
+static_assert(RING < MAX_TEMPORARY_FILES, "the temporary files need slots");
 
 // An argument as found before the run.
 struct Arg {
@@ -98,13 +100,20 @@ struct Run {
     unsigned job_count;
     Progress *progress = nullptr;
 
-    // The batch being converted, handed out to the jobs one file at a time.
-    Slot *slots = nullptr;
-    int slot_count = 0;
-    int next = 0;
-    int finished = 0;
-    bool committing = false; // the jobs replace the files rather than convert them
     const struct Directory *dirs = nullptr;
+
+    // The files being converted and those converted but not yet replaced,
+    // each in the slot of its index modulo RING: the jobs go on with the
+    // next batch while the last one is synced and renamed.
+    Slot *ring = nullptr;
+    bool *ready = nullptr; // by slot: converted
+    int count = 0;
+    int next = 0;          // the next file to convert
+    int window_end = 0;    // files below it have a free slot
+    // The files of the batch being replaced, which the jobs take before
+    // any to convert: a rename that frees the old text's blocks costs
+    // milliseconds for a file of megabytes, which the jobs spend together.
+    int commit_next = 0, commit_end = 0, commits_done = 0;
     bool quit = false;
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
@@ -343,39 +352,41 @@ struct Directory {
     char path[PATH_MAX];
     int fd;
     int err;     // why it could not be opened or synced
-    int renamed; // the first slot renamed into it, or -1
+    int renamed; // the first file renamed into it, or -1
 };
 
 // Replaces the file of a converted slot by its new text, once its file
-// system and directory were synced; the messages kept in the slot.  In
-// parallel for the files of a batch: a rename that frees the old text's
-// blocks costs a millisecond for a file of megabytes.
+// system and directory were synced.
+bool replace_file(Run &r, Slot &sl, const char *name)
+{
+    const char *arg = r.files[sl.index];
+    struct stat now;
+    if (r.o->check || !sl.out.renames())
+        return sl.out.commit();
+    if (sl.sync_errno != 0) {
+        error("cannot write to %s: %s; it was left as it was", name, strerror(sl.sync_errno));
+    } else if (r.dirs[sl.dir].fd < 0) {
+        error("cannot sync the directory of %s: %s; it was left as it was", name,
+              strerror(r.dirs[sl.dir].err));
+    } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev || now.st_ino != sl.in_ino) {
+        // Renaming would bring back a file that was removed, or overwrite
+        // one put in its place.
+        error("%s was removed or replaced while it was converted; it was not written", name);
+    } else {
+        return sl.out.commit_synced();
+    }
+    sl.out.abandon();
+    return false;
+}
+
 void commit_slot(Run &r, Slot &sl)
 {
     if (sl.state != State::converted)
         return;
     const char *arg = r.files[sl.index];
     ShownName shown(r.o->check && is_stdin(arg) ? "<stdin>" : arg);
-    const char *name = shown.c_str();
     capture_messages(&sl.committing);
-    struct stat now;
-    if (r.o->check || !sl.out.renames()) {
-        sl.committed = sl.out.commit();
-    } else if (sl.sync_errno != 0) {
-        error("cannot write to %s: %s; it was left as it was", name, strerror(sl.sync_errno));
-        sl.out.abandon();
-    } else if (r.dirs[sl.dir].fd < 0) {
-        error("cannot sync the directory of %s: %s; it was left as it was", name,
-              strerror(r.dirs[sl.dir].err));
-        sl.out.abandon();
-    } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev || now.st_ino != sl.in_ino) {
-        // Renaming would bring back a file that was removed, or overwrite
-        // one put in its place.
-        error("%s was removed or replaced while it was converted; it was not written", name);
-        sl.out.abandon();
-    } else {
-        sl.committed = sl.out.commit_synced();
-    }
+    sl.committed = replace_file(r, sl, shown.c_str());
     capture_messages(nullptr);
 }
 
@@ -390,46 +401,48 @@ void *work(void *arg)
     Run &r = *w->run;
     pthread_mutex_lock(&r.mu);
     for (;;) {
-        while (!r.quit && r.next >= r.slot_count)
+        while (!r.quit && r.commit_next >= r.commit_end &&
+               (r.next >= r.count || r.next >= r.window_end))
             pthread_cond_wait(&r.work, &r.mu);
         if (r.quit)
             break;
-        Slot &sl = r.slots[r.next++];
-        pthread_mutex_unlock(&r.mu);
-        if (r.committing)
+        if (r.commit_next < r.commit_end) {
+            Slot &sl = r.ring[r.commit_next++ % RING];
+            pthread_mutex_unlock(&r.mu);
             commit_slot(r, sl);
-        else
-            convert_slot(r, *w->job, sl);
-        pthread_mutex_lock(&r.mu);
-        if (++r.finished == r.slot_count)
+            pthread_mutex_lock(&r.mu);
+            r.commits_done++;
             pthread_cond_signal(&r.done);
+            continue;
+        }
+        int i = r.next++;
+        pthread_mutex_unlock(&r.mu);
+        Slot *sl = new (&r.ring[i % RING]) Slot(i);
+        convert_slot(r, *w->job, *sl);
+        pthread_mutex_lock(&r.mu);
+        r.ready[i % RING] = true;
+        pthread_cond_signal(&r.done);
     }
     pthread_mutex_unlock(&r.mu);
     return nullptr;
 }
 
-// Converts the files of the batch (or with committing, replaces them), by
-// the jobs in parallel where there are several, while the progress bar
-// follows them.
-void run_batch(Run &r, Slot *slots, int n, bool committing)
+// Waits until the files from `from` to `to` are converted (by the jobs, or
+// converts them where there is one), while the progress bar follows them.
+void convert_batch(Run &r, int from, int to)
 {
     if (r.job_count == 1) {
-        for (int i = 0; i < n; i++)
-            if (committing)
-                commit_slot(r, slots[i]);
-            else
-                convert_slot(r, r.jobs[0], slots[i]);
+        for (int i = from; i < to; i++)
+            convert_slot(r, r.jobs[0], *new (&r.ring[i % RING]) Slot(i));
         return;
     }
     pthread_mutex_lock(&r.mu);
-    r.committing = committing;
-    r.slots = slots;
-    r.slot_count = n;
-    r.next = 0;
-    r.finished = 0;
-    pthread_cond_broadcast(&r.work);
     uint64_t shown = 0;
-    while (r.finished < r.slot_count) {
+    for (int i = from; i < to;) {
+        if (r.ready[i % RING]) {
+            i++;
+            continue;
+        }
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += 100 * 1000 * 1000;
@@ -444,31 +457,38 @@ void run_batch(Run &r, Slot *slots, int n, bool committing)
             shown = now;
         }
     }
-    r.slot_count = 0;
-    r.next = 0;
     pthread_mutex_unlock(&r.mu);
 }
 
-// The directory part of path ("." where it has none).
-void directory_of(const char *path, char *dir, size_t size)
+// Frees the slots of a batch that was replaced, for the files after it.
+void release_batch(Run &r, int from, int to)
 {
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr)
-        snprintf(dir, size, ".");
-    else if (slash == path)
-        snprintf(dir, size, "/");
-    else
-        snprintf(dir, size, "%.*s", (int)(slash - path), path);
+    for (int i = from; i < to; i++)
+        r.ring[i % RING].~Slot();
+    if (r.job_count == 1)
+        return;
+    pthread_mutex_lock(&r.mu);
+    for (int i = from; i < to; i++)
+        r.ready[i % RING] = false;
+    r.window_end = to + RING < r.count ? to + RING : r.count;
+    pthread_cond_broadcast(&r.work);
+    pthread_mutex_unlock(&r.mu);
 }
 
-// Syncs what the batch wrote, renames the files, prints each file's
-// messages in order and syncs the directories.  Returns false if any file
-// was left as it was (or could not be made durable).
-bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int *files_read,
-                  unsigned long long *written, bool *dropped)
+// What the files of a run came to, summed in the order of the files.
+struct Outcome {
+    Totals sum;
+    int files_read = 0;
+    unsigned long long written = 0;
+    bool dropped = false;
+    bool all_done = true;
+};
+
+// Syncs what the batch from `from` to `to` wrote, renames its files, prints
+// each file's messages in order and syncs the directories.
+void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
 {
     const Options &o = *r.o;
-    bool ok = true;
     int dir_count = 0;
     if (!o.check) {
         // Once per file system: all the batch's data reaches the disk in
@@ -479,23 +499,23 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
         dev_t synced[BATCH_FILES];
         int sync_errno[BATCH_FILES];
         int synced_count = 0;
-        for (int i = 0; i < n; i++) {
-            Output &out = slots[i].out;
-            if (slots[i].state != State::converted || !out.renames())
+        for (int i = from; i < to; i++) {
+            Slot &sl = r.ring[i % RING];
+            if (sl.state != State::converted || !sl.out.renames())
                 continue;
             int k = 0;
-            while (k < synced_count && synced[k] != out.dev())
+            while (k < synced_count && synced[k] != sl.out.dev())
                 k++;
             if (k == synced_count) {
-                synced[synced_count] = out.dev();
-                sync_errno[synced_count++] = syncfs(out.fd()) == 0 ? 0 : errno;
+                synced[synced_count] = sl.out.dev();
+                sync_errno[synced_count++] = syncfs(sl.out.fd()) == 0 ? 0 : errno;
             }
             if (sync_errno[k] != 0) {
-                slots[i].sync_errno = sync_errno[k];
+                sl.sync_errno = sync_errno[k];
                 continue;
             }
             char dir[PATH_MAX];
-            directory_of(out.target(), dir, sizeof dir);
+            directory_of(sl.out.target(), dir, sizeof dir);
             int d = 0;
             while (d < dir_count && strcmp(dirs[d].path, dir) != 0)
                 d++;
@@ -514,36 +534,47 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
                     nd.fd = -1;
                 }
             }
-            slots[i].dir = d;
+            sl.dir = d;
         }
     }
-
     r.dirs = dirs;
-    run_batch(r, slots, n, true);
+    if (r.job_count == 1) {
+        for (int i = from; i < to; i++)
+            commit_slot(r, r.ring[i % RING]);
+    } else {
+        pthread_mutex_lock(&r.mu);
+        r.commit_next = from;
+        r.commit_end = to;
+        r.commits_done = 0;
+        pthread_cond_broadcast(&r.work);
+        while (r.commits_done < to - from)
+            pthread_cond_wait(&r.done, &r.mu);
+        pthread_mutex_unlock(&r.mu);
+    }
 
-    for (int i = 0; i < n; i++) {
-        Slot &sl = slots[i];
+    for (int i = from; i < to; i++) {
+        Slot &sl = r.ring[i % RING];
         const char *arg = r.files[sl.index];
         ShownName shown(o.check && is_stdin(arg) ? "<stdin>" : arg);
         const char *name = shown.c_str();
         sl.messages.print();
         sl.committing.print();
-        bool done = sl.state == State::same_file || sl.committed;
+        bool done = sl.state == State::same_file;
         if (sl.committed) {
+            done = true;
             sl.warnings.print();
+            out.written += sl.counts.written;
             if (sl.dir >= 0 && dirs[sl.dir].renamed < 0)
-                dirs[sl.dir].renamed = i;
+                dirs[sl.dir].renamed = sl.index;
         }
         if (sl.opened) {
-            ++*files_read;
-            add_counts(sum, sl.counts);
+            out.files_read++;
+            add_counts(out.sum, sl.counts);
         }
-        if (done && sl.state == State::converted)
-            *written += sl.counts.written;
         if (done && sl.dropped)
-            *dropped = true;
+            out.dropped = true;
         if (!done)
-            ok = false;
+            out.all_done = false;
         if (o.check)
             printf("%s: %s\n", name, done && !sl.dropped ? "converts" : "does not convert");
     }
@@ -553,14 +584,13 @@ bool commit_batch(Run &r, Slot *slots, int n, Directory *dirs, Totals &sum, int 
         if (dir.fd < 0)
             continue;
         if (dir.renamed >= 0 && fsync(dir.fd) != 0 && errno != EINVAL) {
-            ShownName shown(r.files[slots[dir.renamed].index]);
+            ShownName shown(r.files[dir.renamed]);
             error("%s was replaced, but its directory could not be synced: %s", shown.c_str(),
                   strerror(errno));
-            ok = false;
+            out.all_done = false;
         }
         close(dir.fd);
     }
-    return ok;
 }
 
 } // namespace
@@ -576,14 +606,16 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
 
     Arg *args = (Arg *)malloc(sizeof(Arg) * (size_t)count);
     Job *jobs = (Job *)malloc(sizeof(Job) * job_count);
-    Slot *slots = (Slot *)malloc(sizeof(Slot) * BATCH_FILES);
+    Slot *ring = (Slot *)malloc(sizeof(Slot) * RING);
+    bool *ready = (bool *)calloc(RING, sizeof(bool));
     Directory *dirs = o.check ? nullptr : (Directory *)malloc(sizeof(Directory) * BATCH_FILES);
     Worker *workers = (Worker *)malloc(sizeof(Worker) * job_count);
     pthread_t *threads = (pthread_t *)malloc(sizeof(pthread_t) * job_count);
-    if (!args || !jobs || !slots || (!o.check && !dirs) || !workers || !threads) {
+    if (!args || !jobs || !ring || !ready || (!o.check && !dirs) || !workers || !threads) {
         error("out of memory");
         icvf_close(s.cd);
-        free(args), free(jobs), free(slots), free(dirs), free(workers), free(threads);
+        free(args), free(jobs), free(ring), free(ready), free(dirs), free(workers),
+            free(threads);
         return EXIT_TROUBLE;
     }
     find_arguments(o, files, count, args);
@@ -619,6 +651,10 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
     r.args = args;
     r.jobs = jobs;
     r.job_count = job_count;
+    r.ring = ring;
+    r.ready = ready;
+    r.count = count;
+    r.window_end = count < RING ? count : RING;
 
     std::optional<Progress> progress;
     if (!trouble && o.progress && isatty(STDERR_FILENO)) {
@@ -644,23 +680,17 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
         }
     }
 
-    Totals sum;
-    int files_read = 0;
-    unsigned long long written = 0;
-    bool all_done = true, dropped = false;
-    for (int start = 0; start < count && !trouble;) {
-        int n = 0;
+    Outcome outcome;
+    int start = 0;
+    while (start < count && !trouble) {
+        int end = start;
         uint64_t bytes = 0;
-        while (start + n < count && n < BATCH_FILES && (n == 0 || bytes < BATCH_BYTES))
-            bytes += args[start + n++].size;
-        for (int i = 0; i < n; i++)
-            new (&slots[i]) Slot(start + i);
-        run_batch(r, slots, n, false);
-        if (!commit_batch(r, slots, n, dirs, sum, &files_read, &written, &dropped))
-            all_done = false;
-        for (int i = 0; i < n; i++)
-            slots[i].~Slot();
-        start += n;
+        while (end < count && end - start < BATCH_FILES && (end == start || bytes < BATCH_BYTES))
+            bytes += args[end++].size;
+        convert_batch(r, start, end);
+        commit_batch(r, start, end, dirs, outcome);
+        release_batch(r, start, end);
+        start = end;
     }
 
     if (started > 0) {
@@ -670,6 +700,10 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
         pthread_mutex_unlock(&r.mu);
         for (unsigned i = 0; i < started; i++)
             pthread_join(threads[i], nullptr);
+        // Files the jobs converted in a run that could not go on are
+        // thrown away.
+        for (int i = start; i < r.next; i++)
+            ring[i % RING].~Slot();
     }
     if (progress)
         progress->finish();
@@ -679,8 +713,8 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
         // bytes written.
         Output all;
         all.open_discard();
-        all.write(nullptr, written);
-        print_report(o, sum, all, files_read, s.from_name, s.to_name);
+        all.write(nullptr, outcome.written);
+        print_report(o, outcome.sum, all, outcome.files_read, s.from_name, s.to_name);
     }
 
     for (unsigned i = 0; i < opened; i++) {
@@ -688,8 +722,8 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
             icvf_close(jobs[i].cd);
         jobs[i].~Job();
     }
-    free(args), free(jobs), free(slots), free(dirs), free(workers), free(threads);
-    return !trouble && all_done && !dropped ? 0 : EXIT_TROUBLE;
+    free(args), free(jobs), free(ring), free(ready), free(dirs), free(workers), free(threads);
+    return !trouble && outcome.all_done && !outcome.dropped ? 0 : EXIT_TROUBLE;
 }
 
 } // namespace icvconv

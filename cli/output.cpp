@@ -122,18 +122,6 @@ int named_descriptor(const char *path)
     return -1;
 }
 
-// The directory part of path ("." or "/" where it has none).
-void directory_of(const char *path, char *dir, size_t size)
-{
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr)
-        snprintf(dir, size, ".");
-    else if (slash == path)
-        snprintf(dir, size, "/");
-    else
-        snprintf(dir, size, "%.*s", (int)(slash - path), path);
-}
-
 // What fs.protected_symlinks makes open() refuse: following a link in a
 // sticky world-writable directory (/tmp) that belongs neither to the
 // follower nor to the directory's owner.  Applied whatever the setting is,
@@ -206,6 +194,17 @@ bool close_checked(int fd)
 }
 
 } // namespace
+
+void directory_of(const char *path, char *dir, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        snprintf(dir, size, ".");
+    else if (slash == path)
+        snprintf(dir, size, "/");
+    else
+        snprintf(dir, size, "%.*s", (int)(slash - path), path);
+}
 
 void reserve_standard_descriptors()
 {

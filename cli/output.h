@@ -16,6 +16,9 @@ namespace icvconv {
 // or written as standard output.
 void reserve_standard_descriptors();
 
+// The directory part of path ("." or "/" where it has none).
+void directory_of(const char *path, char *dir, size_t size);
+
 // Flushes and closes standard output; false (with a message) if anything
 // written to it was lost.
 bool close_standard_output();
