@@ -2,10 +2,10 @@
 # Many files converted in place, whole processes side by side in one
 # hyperfine run each:
 #
-#   1. 500 small files (about 2 KB of UTF-8 Chinese each):
+#   1. 500 small files (700 characters of UTF-8 Chinese, about 1.9 KB, each):
 #      icvconv --in-place (-j 1), recode utf8..gb2312, and the shell loop
 #      of iconv -o into a temporary file and mv;
-#   2. 40 large files (about 8 MB each): icvconv --in-place -j 1 against -j 4.
+#   2. 40 large files (7.2 MB each): icvconv --in-place -j 1 against -j 4.
 #
 # Each run starts from a fresh copy of the tree (hyperfine --prepare, which
 # also syncs, so that no run pays for the copy's writeback).
