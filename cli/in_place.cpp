@@ -118,7 +118,8 @@ struct Run {
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done = PTHREAD_COND_INITIALIZER;
-    uint64_t bytes_read = 0; // by all jobs, for the progress bar
+    uint64_t bytes_read = 0;  // by all jobs, for the progress bar
+    uint64_t bytes_shown = 0; // of those, what the bar shows
 };
 
 unsigned cpu_count()
@@ -437,11 +438,17 @@ void convert_batch(Run &r, int from, int to)
         return;
     }
     pthread_mutex_lock(&r.mu);
-    uint64_t shown = 0;
+    int named = -1;
     for (int i = from; i < to;) {
         if (r.ready[i % RING]) {
             i++;
             continue;
+        }
+        // The bar names the first file not yet converted.
+        if (r.progress && named != i) {
+            ShownName name(r.files[i]);
+            r.progress->set_name(name.c_str());
+            named = i;
         }
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
@@ -453,8 +460,8 @@ void convert_batch(Run &r, int from, int to)
         pthread_cond_timedwait(&r.done, &r.mu, &until);
         if (r.progress) {
             uint64_t now = __atomic_load_n(&r.bytes_read, __ATOMIC_RELAXED);
-            r.progress->advance((size_t)(now - shown));
-            shown = now;
+            r.progress->advance((size_t)(now - r.bytes_shown));
+            r.bytes_shown = now;
         }
     }
     pthread_mutex_unlock(&r.mu);

@@ -3,6 +3,7 @@ checked) on its own, files that cannot be converted left as they were, the
 messages in the order of the files whatever the number of jobs."""
 
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -468,6 +469,22 @@ class ReportAndProgress(InPlaceTest):
                 self.assertEqual(rc, 0, seen)
                 self.assertRegex(seen, r"\d+%")
                 self.assertEqual([self.read(n) for n in names], [GOOD_GB * 5000] * 30)
+
+    def test_progress_counts_each_file_once_over_several_batches(self):
+        import progress_test
+        # More files than a batch holds, converted slowly enough to be drawn
+        # several times on the way.
+        paths = self.files([("q%03d.txt" % i, GOOD * 2000) for i in range(300)])
+        rc, _, seen = progress_test.run_with_terminal_stderr(
+            ["--in-place", "--progress", "-j", "4", "--buffer-size=64",
+             "--output-buffer-size=600"] + CONV + paths)
+        self.assertEqual(rc, 0, seen)
+        percents = [int(p) for p in re.findall(r"(\d+)%", seen)]
+        self.assertGreater(len(set(percents)), 2, seen)
+        self.assertEqual(percents, sorted(percents))
+        # Full only at the end.
+        self.assertEqual(percents.index(100) if 100 in percents else len(percents) - 1,
+                         len(percents) - 1, percents)
 
 
 if __name__ == "__main__":
