@@ -66,12 +66,8 @@ void fatal_signal_set(sigset_t *set)
         sigaddset(set, sig);
 }
 
-void install_handlers()
+void install_handlers_once()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     for (int sig : FATAL_SIGNALS) {
         struct sigaction old;
         // A signal the caller ignores stays ignored.
@@ -84,6 +80,13 @@ void install_handlers()
         fatal_signal_set(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);
     }
+}
+
+// Once, whichever of the jobs that make temporary files comes first.
+void install_handlers()
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, install_handlers_once);
 }
 
 constexpr unsigned long long WRITEBACK_FROM = 256 * 1024;

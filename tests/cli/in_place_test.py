@@ -23,6 +23,16 @@ EURO = "price 5€\n".encode()          # a character GB2312 lacks
 ILLEGAL = b"ab\xffcd\n"                # not UTF-8
 
 
+def fault_env(fault):
+    """The environment for a run with the fault shim preloaded."""
+    env = dict(clitest.env(), LD_PRELOAD=SHIM, ICV_FAULT=fault)
+    # A sanitizer build wants its runtime first among the preloaded
+    # libraries; the shim comes first here, which is harmless.
+    env["ASAN_OPTIONS"] = ":".join(
+        x for x in [os.environ.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"] if x)
+    return env
+
+
 def as_unprivileged():
     """preexec_fn that drops root to nobody, for whom permissions count."""
     def drop():
@@ -320,7 +330,7 @@ class DuringTheRun(InPlaceTest):
             self.fail("ICV_FAULT_SHIM is not set")
         paths = self.files([("a.txt", GOOD), ("b.txt", GOOD)])
         p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + paths, capture_output=True,
-                           env=dict(clitest.env(), LD_PRELOAD=SHIM, ICV_FAULT="syncfs=EIO"),
+                           env=fault_env("syncfs=EIO"),
                            timeout=60)
         err = p.stderr.decode()
         self.assertEqual(p.returncode, 1, err)
@@ -343,7 +353,7 @@ class DuringTheRun(InPlaceTest):
                     f.write(GOOD)
                 p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + paths,
                                    capture_output=True, timeout=60,
-                                   env=dict(clitest.env(), LD_PRELOAD=SHIM, ICV_FAULT=fault))
+                                   env=fault_env(fault))
                 self.assertEqual(p.returncode, status, p.stderr)
                 self.assertIn(says, p.stderr.decode())
                 self.assertEqual(self.read("a.txt"), want)
