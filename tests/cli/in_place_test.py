@@ -99,6 +99,19 @@ class EachFileOnItsOwn(InPlaceTest):
                 self.assertEqual(self.read("a.txt"), GOOD_GB)
                 self.assertEqual(self.read("euro.txt"), euro_after)
 
+    def test_simplify_starts_afresh_after_a_file_that_stopped(self):
+        # The first file stops at the euro sign with text still held by the
+        # simplifier; none of it may reach the next file.
+        stopped = ("國家€" + "國家" * 20000).encode()
+        for extra in [[], ["-j", "2"]]:
+            with self.subTest(extra=extra):
+                paths = self.files([("a.txt", stopped), ("b.txt", "國家\n".encode())])
+                rc, _, err = run(["--in-place", "--simplify", "--buffer-size=64"] + extra +
+                                 CONV + paths)
+                self.assertEqual(rc, 1, err)
+                self.assertEqual(self.read("a.txt"), stopped)
+                self.assertEqual(self.read("b.txt"), "国家\n".encode("gb2312"))
+
     def test_warnings_are_per_file(self):
         paths = self.files([("x.txt", "€ and €\n".encode()), ("y.txt", "©\n".encode())])
         rc, _, err = run(["--in-place", "--unconvertible=replace"] + CONV + paths)
