@@ -104,11 +104,13 @@ int main(int argc, char **argv)
             return usage_error("%s", o.check ? "--check writes nothing; it takes no -o"
                                              : "--in-place writes each FILE into itself;"
                                                " it takes no -o");
-        bool some = optind < argc;
-        for (int i = optind; i < argc && !o.check; i++)
-            some = some && strcmp(argv[i], "-") != 0;
-        if (!some && !o.check)
+        int stdin_named = 0;
+        for (int i = optind; i < argc; i++)
+            stdin_named += strcmp(argv[i], "-") == 0;
+        if (!o.check && (optind == argc || stdin_named > 0))
             return usage_error("%s", "--in-place converts files, not standard input");
+        if (stdin_named > 1)
+            return usage_error("%s", "--check reads standard input (\"-\") once");
     } else if (o.jobs_given) {
         return usage_error("%s", "-j runs jobs for --in-place or --check");
     }

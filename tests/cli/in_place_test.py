@@ -131,6 +131,7 @@ class EachFileOnItsOwn(InPlaceTest):
                 (["--in-place"], "not standard input"),
                 (["--in-place", "-"], "not standard input"),
                 (["--in-place", a, "-"], "not standard input"),
+                (["--check", "-", a, "-"], "reads standard input (\"-\") once"),
                 (["-j", "2", a], "-j runs jobs for --in-place or --check"),
                 (["--in-place", "-j", "x", a], "-j takes a number of jobs"),
                 (["--in-place", "--jobs=-1", a], "-j takes a number of jobs"),
