@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace icvconv {
@@ -11,9 +12,32 @@ bool quiet_warnings = false;
 namespace {
 
 void (*g_before_message)() = nullptr;
+__thread Messages *t_capture = nullptr;
 
 void print(const char *prefix, const char *fmt, va_list ap)
 {
+    if (t_capture) {
+        char line[4096];
+        va_list copy;
+        va_copy(copy, ap);
+        int n = vsnprintf(line, sizeof line, fmt, copy);
+        va_end(copy);
+        t_capture->append(prefix, strlen(prefix));
+        if (n >= 0 && (size_t)n < sizeof line) {
+            t_capture->append(line, (size_t)n);
+        } else if (n >= 0) {
+            char *whole = (char *)malloc((size_t)n + 1);
+            if (whole) {
+                vsnprintf(whole, (size_t)n + 1, fmt, ap);
+                t_capture->append(whole, (size_t)n);
+                free(whole);
+            } else {
+                t_capture->append(line, sizeof line - 1);
+            }
+        }
+        t_capture->append("\n", 1);
+        return;
+    }
     if (g_before_message)
         g_before_message();
     fputs(prefix, stderr);
@@ -22,6 +46,38 @@ void print(const char *prefix, const char *fmt, va_list ap)
 }
 
 } // namespace
+
+bool Messages::append(const char *text, size_t len)
+{
+    if (len_ + len > cap_) {
+        size_t cap = cap_ ? cap_ : 256;
+        while (cap < len_ + len)
+            cap *= 2;
+        char *grown = (char *)realloc(text_, cap);
+        if (grown == nullptr)
+            return false;
+        text_ = grown;
+        cap_ = cap;
+    }
+    memcpy(text_ + len_, text, len);
+    len_ += len;
+    return true;
+}
+
+void Messages::print()
+{
+    if (len_ == 0)
+        return;
+    if (g_before_message)
+        g_before_message();
+    fwrite(text_, 1, len_, stderr);
+    len_ = 0;
+}
+
+void capture_messages(Messages *m)
+{
+    t_capture = m;
+}
 
 void set_before_message(void (*clear)())
 {

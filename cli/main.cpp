@@ -14,6 +14,7 @@
 
 #include "diag.h"
 #include "icvframework.h"
+#include "in_place.h"
 #include "module_info.h"
 #include "options.h"
 #include "output.h"
@@ -99,6 +100,21 @@ int main(int argc, char **argv)
         return usage_error("%s", "both -f FROM and -t TO are needed (icvconv -l lists them)");
     if (o.output && o.output[0] == '\0')
         return usage_error("%s", "-o needs a file name");
+    if (o.in_place || o.check) {
+        if (o.output)
+            return usage_error("%s", o.check ? "--check writes nothing; it takes no -o"
+                                             : "--in-place writes each FILE into itself;"
+                                               " it takes no -o");
+        int stdin_named = 0;
+        for (int i = optind; i < argc; i++)
+            stdin_named += strcmp(argv[i], "-") == 0;
+        if (!o.check && (optind == argc || stdin_named > 0))
+            return usage_error("%s", "--in-place converts files, not standard input");
+        if (stdin_named > 1)
+            return usage_error("%s", "--check reads standard input (\"-\") once");
+    } else if (o.jobs_given) {
+        return usage_error("%s", "-j runs jobs for --in-place or --check");
+    }
     if (o.simplify && (icvf_canonical_name(o.from) == nullptr ||
                        strcmp(icvf_canonical_name(o.from), "UTF-8") != 0))
         return usage_error("--simplify needs UTF-8 input, not %s", o.from);
@@ -160,6 +176,27 @@ int main(int argc, char **argv)
                 to_name);
     }
 
+    size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
+    // Warnings and --report show what was lost, the exit status needs to
+    // know whether anything was dropped, and a stop names what it stopped
+    // at; with -s and none of those only the converter's counts are kept.
+    bool watch = o.report || !quiet_warnings || o.illegal == Illegal::discard ||
+                 o.unconvertible == Unconvertible::stop;
+
+    static char stdin_arg[] = "-";
+    char *stdin_args[] = {stdin_arg};
+    char **inputs = optind < argc ? argv + optind : stdin_args;
+    int input_count = optind < argc ? argc - optind : 1;
+
+    if (o.in_place || o.check) {
+        int status = run_each_file({&o, cd, flags, kind, out_buffer, watch,
+                                    from_name, to_name},
+                                   inputs, input_count);
+        if (!close_standard_output())
+            status = EXIT_TROUBLE;
+        return status;
+    }
+
     Output out;
     ShownName output_shown(o.output ? o.output : "");
     if (!(o.output ? out.open_file(o.output, output_shown.c_str()) : out.open_stdout())) {
@@ -171,12 +208,6 @@ int main(int argc, char **argv)
     std::optional<SimplifyingReader> simplify;
     if (o.simplify)
         simplify.emplace(o.buffer);
-    size_t out_buffer = o.out_buffer ? o.out_buffer : 8 * o.buffer + 64;
-    // Warnings and --report show what was lost, the exit status needs to
-    // know whether anything was dropped, and a stop names what it stopped
-    // at; with -s and none of those only the converter's counts are kept.
-    bool watch = o.report || !quiet_warnings || o.illegal == Illegal::discard ||
-                 o.unconvertible == Unconvertible::stop;
     std::optional<ReferenceResolver> unescape;
     if (o.unescape != Unescape::none)
         unescape.emplace(o.unescape == Unescape::xml ? ReferenceResolver::Style::xml
@@ -187,11 +218,6 @@ int main(int argc, char **argv)
         error("out of memory");
         return EXIT_TROUBLE;
     }
-
-    static char stdin_arg[] = "-";
-    char *stdin_args[] = {stdin_arg};
-    char **inputs = optind < argc ? argv + optind : stdin_args;
-    int input_count = optind < argc ? argc - optind : 1;
 
     std::optional<Progress> progress;
     if (o.progress && isatty(STDERR_FILENO)) {

@@ -23,6 +23,11 @@ const char usage_text[] =
     "  -o, --output=FILE         write to FILE, which is replaced only once all the\n"
     "                            input was converted (with -c: also when something\n"
     "                            was dropped); FILE may be one of the inputs\n"
+    "  -i, --in-place            convert each FILE into itself, each on its own:\n"
+    "                            a FILE that cannot be converted is left as it was\n"
+    "      --check               write nothing; say of each FILE whether it converts\n"
+    "  -j, --jobs=N              with --in-place or --check: convert N files at a\n"
+    "                            time (default 1; 0: one per CPU)\n"
     "  -c                        drop illegal input and characters TO lacks\n"
     "                            (the exit status is still 1 if anything was dropped)\n"
     "  -s, --silent              print no warnings\n"
@@ -77,7 +82,8 @@ const char usage_text[] =
     "Exit status: 0 on success, also when characters were replaced, marked or\n"
     "transliterated as asked; 1 when the conversion stopped or anything was dropped\n"
     "(-c, //IGNORE, discard), or a file could not be read or written; 2 for a\n"
-    "usage error.\n";
+    "usage error.  With --in-place, 1 when any FILE was left as it was; with\n"
+    "--check, 1 when any FILE does not convert.\n";
 
 namespace {
 
@@ -94,6 +100,7 @@ enum LongOnly {
     OPT_BUFFER,
     OPT_OUT_BUFFER,
     OPT_SIMPLIFY,
+    OPT_CHECK,
 };
 
 const struct option long_options[] = {
@@ -114,6 +121,9 @@ const struct option long_options[] = {
     {"keep-bom", no_argument, nullptr, OPT_KEEP_BOM},
     {"simplify", no_argument, nullptr, OPT_SIMPLIFY},
     {"module-path", required_argument, nullptr, OPT_MODULE_PATH},
+    {"in-place", no_argument, nullptr, 'i'},
+    {"check", no_argument, nullptr, OPT_CHECK},
+    {"jobs", required_argument, nullptr, 'j'},
     // Not in --help: buffer sizes in bytes, for tests of buffer boundaries.
     {"buffer-size", required_argument, nullptr, OPT_BUFFER},
     {"output-buffer-size", required_argument, nullptr, OPT_OUT_BUFFER},
@@ -217,7 +227,7 @@ int parse_options(int argc, char **argv, Options &o)
     int c;
     for (;;) {
         optopt = 0;
-        c = getopt_long(argc, argv, ":f:t:o:cslhV?", long_options, nullptr);
+        c = getopt_long(argc, argv, ":f:t:o:ij:cslhV?", long_options, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -230,6 +240,23 @@ int parse_options(int argc, char **argv, Options &o)
         case 'o':
             o.output = optarg;
             break;
+        case 'i':
+            o.in_place = true;
+            break;
+        case OPT_CHECK:
+            o.check = true;
+            break;
+        case 'j': {
+            char *end;
+            errno = 0;
+            unsigned long n = strtoul(optarg, &end, 10);
+            if (errno || end == optarg || *end || optarg[0] == '-' || n > 1024)
+                return usage_error("-j takes a number of jobs from 0 to 1024, not '%s'",
+                                   optarg);
+            o.jobs = (unsigned)n;
+            o.jobs_given = true;
+            break;
+        }
         case 'c':
             o.drop = true;
             break;

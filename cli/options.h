@@ -38,6 +38,11 @@ struct Options {
     Unescape unescape = Unescape::none;
     // //TRANSLIT with references: transliterate first.
     bool translit_first = false;
+    // --in-place, --check and -j: each FILE on its own.
+    bool in_place = false;
+    bool check = false;
+    bool jobs_given = false;
+    unsigned jobs = 1; // 0: one per CPU
     size_t buffer = DEFAULT_BUFFER;
     size_t out_buffer = 0;
 };

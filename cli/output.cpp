@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,9 +16,32 @@ namespace icvconv {
 
 namespace {
 
-// The temporary file of a run in progress, removed if a signal ends the run.
-char g_temp_path[PATH_MAX];
-volatile sig_atomic_t g_temp_active = 0;
+// The temporary files of a run in progress, removed if a signal ends the
+// run: one for -o, one per file of a batch for --in-place.  A slot is
+// claimed (0 -> 2) by the thread that creates the file and armed (1) once
+// its name is in it; the handler removes the armed ones.
+struct TempSlot {
+    char path[PATH_MAX];
+    volatile sig_atomic_t state;
+};
+TempSlot g_temps[MAX_TEMPORARY_FILES];
+
+int claim_slot()
+{
+    for (int i = 0; i < MAX_TEMPORARY_FILES; i++) {
+        sig_atomic_t expected = 0;
+        if (__atomic_compare_exchange_n(&g_temps[i].state, &expected, 2, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+            return i;
+    }
+    return -1;
+}
+
+void release_slot(int slot)
+{
+    if (slot >= 0)
+        __atomic_store_n(&g_temps[slot].state, 0, __ATOMIC_RELEASE);
+}
 
 // Every signal whose default action ends the process and that another
 // process (or the kernel, for SIGPIPE, SIGXCPU and SIGXFSZ) may send.
@@ -27,8 +51,9 @@ constexpr int FATAL_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, 
 
 extern "C" void remove_temp_and_die(int sig)
 {
-    if (g_temp_active)
-        unlink(g_temp_path);
+    for (TempSlot &t : g_temps)
+        if (__atomic_load_n(&t.state, __ATOMIC_ACQUIRE) == 1)
+            unlink(t.path);
     // The handler was reset on entry (SA_RESETHAND); the signal, blocked
     // while it runs, takes its default action when it returns.
     raise(sig);
@@ -41,12 +66,8 @@ void fatal_signal_set(sigset_t *set)
         sigaddset(set, sig);
 }
 
-void install_handlers()
+void install_handlers_once()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     for (int sig : FATAL_SIGNALS) {
         struct sigaction old;
         // A signal the caller ignores stays ignored.
@@ -60,6 +81,15 @@ void install_handlers()
         sigaction(sig, &sa, nullptr);
     }
 }
+
+// Once, whichever of the jobs that make temporary files comes first.
+void install_handlers()
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, install_handlers_once);
+}
+
+constexpr unsigned long long WRITEBACK_FROM = 256 * 1024;
 
 mode_t current_umask()
 {
@@ -93,18 +123,6 @@ int named_descriptor(const char *path)
             return (int)fd;
     }
     return -1;
-}
-
-// The directory part of path ("." or "/" where it has none).
-void directory_of(const char *path, char *dir, size_t size)
-{
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr)
-        snprintf(dir, size, ".");
-    else if (slash == path)
-        snprintf(dir, size, "/");
-    else
-        snprintf(dir, size, "%.*s", (int)(slash - path), path);
 }
 
 // What fs.protected_symlinks makes open() refuse: following a link in a
@@ -179,6 +197,17 @@ bool close_checked(int fd)
 }
 
 } // namespace
+
+void directory_of(const char *path, char *dir, size_t size)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr)
+        snprintf(dir, size, ".");
+    else if (slash == path)
+        snprintf(dir, size, "/");
+    else
+        snprintf(dir, size, "%.*s", (int)(slash - path), path);
+}
 
 void reserve_standard_descriptors()
 {
@@ -297,17 +326,23 @@ bool Output::open_temporary(bool exists, const struct stat &old)
     }
 
     install_handlers();
-    sigset_t fatal, saved;
-    fatal_signal_set(&fatal);
-    sigprocmask(SIG_BLOCK, &fatal, &saved);
-    fd_ = mkostemp(temp, O_CLOEXEC);
+    slot_ = claim_slot();
+    if (slot_ < 0) {
+        error("cannot create a temporary file for %s: too many at once", name_);
+        return false;
+    }
+    // The name is made in the armed slot, so that a signal that comes to
+    // any thread once the file exists removes it.
+    memcpy(g_temps[slot_].path, temp, (size_t)n + 1);
+    __atomic_store_n(&g_temps[slot_].state, 1, __ATOMIC_RELEASE);
+    fd_ = mkostemp(g_temps[slot_].path, O_CLOEXEC);
     int err = errno;
     if (fd_ >= 0) {
-        memcpy(g_temp_path, temp, (size_t)n + 1);
-        g_temp_active = 1;
         mode_ = Mode::replace;
+    } else {
+        release_slot(slot_);
+        slot_ = -1;
     }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (fd_ < 0) {
         // A file that may be written in a directory that may not: written
         // in place at the end.
@@ -319,8 +354,10 @@ bool Output::open_temporary(bool exists, const struct stat &old)
 
     // The replacement keeps the old file's owner and permissions; a new file
     // gets those that the umask allows.
-    mode_t mode = 0666 & ~current_umask();
-    if (exists) {
+    mode_t mode;
+    if (!exists) {
+        mode = 0666 & ~current_umask();
+    } else {
         mode = old.st_mode & 07777;
         if (fchown(fd_, old.st_uid, old.st_gid) != 0)
             mode &= ~(mode_t)(S_ISUID | S_ISGID);
@@ -372,8 +409,18 @@ bool Output::open_spool()
     return true;
 }
 
+void Output::open_discard()
+{
+    strcpy(name_, "nowhere");
+    mode_ = Mode::discard;
+}
+
 bool Output::write(const char *data, size_t len)
 {
+    if (mode_ == Mode::discard) {
+        bytes_ += len;
+        return true;
+    }
     while (len > 0) {
         ssize_t n = ::write(fd_, data, len);
         if (n < 0) {
@@ -393,6 +440,9 @@ bool Output::commit()
 {
     switch (mode_) {
     case Mode::none:
+        return true;
+    case Mode::discard:
+        mode_ = Mode::none;
         return true;
     case Mode::direct: {
         mode_ = Mode::none;
@@ -440,14 +490,10 @@ bool Output::commit_replace()
         abandon();
         return false;
     }
-    if (rename(g_temp_path, target_) != 0) {
-        error("cannot replace %s: %s", name_, strerror(errno));
+    if (!rename_over_target()) {
         close(dfd);
-        abandon();
         return false;
     }
-    g_temp_active = 0;
-    mode_ = Mode::none;
     if (fsync(dfd) != 0 && errno != EINVAL) {
         error("%s was replaced, but its directory could not be synced: %s", name_,
               strerror(errno));
@@ -455,6 +501,41 @@ bool Output::commit_replace()
         return false;
     }
     close(dfd);
+    return true;
+}
+
+void Output::start_writeback()
+{
+    // Asynchronous: the batch's sync then waits for all files at once.  A
+    // small file is left to that sync, which costs less than the call.
+    if (mode_ == Mode::replace && bytes_ >= WRITEBACK_FROM)
+        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool Output::commit_synced()
+{
+    if (mode_ != Mode::replace)
+        return commit();
+    if (!close_checked(fd_)) {
+        error("cannot write to %s: %s", name_, strerror(errno));
+        fd_ = -1;
+        abandon();
+        return false;
+    }
+    fd_ = -1;
+    return rename_over_target();
+}
+
+bool Output::rename_over_target()
+{
+    if (rename(g_temps[slot_].path, target_) != 0) {
+        error("cannot replace %s: %s", name_, strerror(errno));
+        abandon();
+        return false;
+    }
+    release_slot(slot_);
+    slot_ = -1;
+    mode_ = Mode::none;
     return true;
 }
 
@@ -505,8 +586,11 @@ void Output::abandon()
     case Mode::replace:
         if (fd_ >= 0)
             close(fd_);
-        unlink(g_temp_path);
-        g_temp_active = 0;
+        unlink(g_temps[slot_].path);
+        release_slot(slot_);
+        slot_ = -1;
+        break;
+    case Mode::discard:
         break;
     case Mode::spool:
         close(fd_);

@@ -16,9 +16,16 @@ namespace icvconv {
 // or written as standard output.
 void reserve_standard_descriptors();
 
+// The directory part of path ("." or "/" where it has none).
+void directory_of(const char *path, char *dir, size_t size);
+
 // Flushes and closes standard output; false (with a message) if anything
 // written to it was lost.
 bool close_standard_output();
+
+// The most temporary files that may exist at once (each Output that
+// replaces a file has one until it is committed or abandoned).
+constexpr int MAX_TEMPORARY_FILES = 512;
 
 class Output {
 public:
@@ -38,9 +45,28 @@ public:
     // on error.
     bool open_file(const char *path, const char *display_name);
 
+    // Nowhere: the bytes are only counted (--check).
+    void open_discard();
+
     bool write(const char *data, size_t len);
     // Makes the output final; false (with a message) if that fails.
     bool commit();
+
+    // For many files replaced together (--in-place), which sync the disk
+    // once for all of them rather than once for each: start_writeback()
+    // when a file is written, to start putting its data on disk; then,
+    // once the caller has synced the file system (syncfs, which also
+    // reports the write errors of its files), commit_synced(), which
+    // renames the file over its target and leaves the directory's sync to
+    // the caller (one per directory).  Outputs that do not rename commit as
+    // commit() does.
+    void start_writeback();
+    bool commit_synced();
+    // Whether commit makes a rename in the directory of target().
+    bool renames() const { return mode_ == Mode::replace; }
+    // The file replaced (symbolic links followed).
+    const char *target() const { return target_; }
+    int fd() const { return fd_; }
     // Throws away what was written; the old file, if any, stays as it was.
     void abandon();
 
@@ -61,15 +87,18 @@ private:
         direct,  // written where it goes
         replace, // a temporary file beside the target, renamed over it
         spool,   // an unnamed temporary file, copied into the target at the end
+        discard, // nowhere
     };
     bool open_direct(int fd);
     bool open_temporary(bool exists, const struct stat &old);
     bool open_spool();
     bool commit_replace();
     bool commit_spool();
+    bool rename_over_target();
 
     int fd_ = -1;
     int target_fd_ = -1; // spool: the target, opened to show it can be written
+    int slot_ = -1;      // replace: the temporary file's slot, for the signal handler
     Mode mode_ = Mode::none;
     bool owns_fd_ = false;
     bool regular_ = false;

@@ -4,6 +4,7 @@
  *   fchmod=EPERM        every fchmod() fails with EPERM
  *   fsync-dir=EIO       every fsync() of a directory fails with EIO
  *   fsync-dir=EIO@2     the second and later ones fail
+ *   syncfs=EIO          every syncfs() fails with EIO
  *
  * Known errors: EIO, EPERM, EACCES, ENOSPC, EINVAL.  Without ICV_FAULT the calls
  * are passed on unchanged. */
@@ -73,5 +74,17 @@ int fsync(int fd)
         }
     }
     int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    return next(fd);
+}
+
+int syncfs(int fd)
+{
+    static unsigned calls;
+    int err = fault("syncfs", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
     return next(fd);
 }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Many files converted in place, whole processes side by side in one
+# hyperfine run each:
+#
+#   1. 500 small files (700 characters of UTF-8 Chinese, about 1.9 KB, each):
+#      icvconv --in-place (-j 1), recode utf8..gb2312, and the shell loop
+#      of iconv -o into a temporary file and mv;
+#   2. 40 large files (7.2 MB each): icvconv --in-place -j 1 against -j 4.
+#
+# Each run starts from a fresh copy of the tree (hyperfine --prepare, which
+# also syncs, so that no run pays for the copy's writeback).
+#
+#   bench/in_place.sh [hyperfine options...]       e.g. -r 30
+#
+# ICVCONV  the program (default: the release preset's, build/release/cli/icvconv)
+# WORK     where the trees are made (default: a directory under $TMPDIR or /tmp;
+#          the file system under test)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+icvconv=${ICVCONV:-$root/build/release/cli/icvconv}
+if [ ! -x "$icvconv" ]; then
+  (cd "$root" && cmake --workflow --preset release >&2)
+fi
+for tool in hyperfine recode iconv python3; do
+  command -v "$tool" >/dev/null || { echo "in_place.sh: needs $tool (apt-get install $tool)" >&2; exit 1; }
+done
+
+work=${WORK:-$(mktemp -d "${TMPDIR:-/tmp}/icvconv-in-place.XXXXXX")}
+mkdir -p "$work"
+trap 'rm -rf "$work/small" "$work/large" "$work/run"' EXIT
+
+# The corpus's text that GB2312 has, cut into files.
+python3 - "$root/corpus/zh_cn.txt" "$work" <<'EOF'
+import os, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = text.encode("gb2312", errors="ignore").decode("gb2312")
+work = sys.argv[2]
+for name, count, chars in [("small", 500, 700), ("large", 40, 2800000)]:
+    d = os.path.join(work, name)
+    os.makedirs(d, exist_ok=True)
+    for i in range(count):
+        start = (i * 997) % max(1, len(text) - 700)
+        piece = (text[start:] + text) * (chars // len(text) + 1)
+        with open(os.path.join(d, "f%03d.txt" % i), "w", encoding="utf-8") as f:
+            f.write(piece[:chars])
+EOF
+
+run=$work/run
+fresh() { echo "rm -rf $run && cp -r $work/$1 $run && sync"; }
+
+echo "== 500 small files: $(du -sh "$work/small" | cut -f1)"
+hyperfine -N -w 3 -r 20 "$@" --prepare "sh -c '$(fresh small)'" \
+  -n "icvconv --in-place" "sh -c 'exec $icvconv --in-place -f UTF-8 -t GB2312 $run/*'" \
+  -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $run/*'" \
+  -n "shell loop of iconv -o" \
+  "sh -c 'for f in $run/*; do iconv -f UTF-8 -t GB2312 -o \"\$f.tmp\" \"\$f\" && mv \"\$f.tmp\" \"\$f\"; done'"
+
+echo "== 40 large files: $(du -sh "$work/large" | cut -f1), $(nproc) CPUs"
+hyperfine -N -w 1 -r 10 "$@" --prepare "sh -c '$(fresh large)'" \
+  -n "icvconv --in-place -j 1" "sh -c 'exec $icvconv --in-place -j 1 -f UTF-8 -t GB2312 $run/*'" \
+  -n "icvconv --in-place -j 4" "sh -c 'exec $icvconv --in-place -j 4 -f UTF-8 -t GB2312 $run/*'" \
+  -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $run/*'"

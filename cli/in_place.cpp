@@ -1,0 +1,747 @@
+#include "in_place.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+#include <optional>
+
+#include "diag.h"
+#include "output.h"
+#include "progress.h"
+#include "reference_resolver.h"
+#include "simplifying_reader.h"
+#include "summary.h"
+#include "totals.h"
+#include "transcoder.h"
+
+namespace icvconv {
+
+namespace {
+
+// The files whose replacements reach the disk together: converted into
+// their temporary files, synced once per file system, renamed over their
+// targets, then each directory synced once.  A batch is bounded so that
+// its temporary files stay few (and within the signal handler's slots)
+// and a long run does not hold all its new text unsynced until the end.
+constexpr int BATCH_FILES = 128;
+constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
+// Two batches at a time: one converted while the one before is replaced.
+constexpr int RING = 2 * BATCH_FILES;
+static_assert(RING < MAX_TEMPORARY_FILES, "the temporary files need slots");
+
+// An argument as found before the run.
+struct Arg {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    uint64_t size = 0;
+    int stat_errno = 0; // why it could not be found, or 0
+    int same_as = -1;   // an earlier argument that names the same file
+};
+
+// A job: its own converter and simplifier, used by one thread at a time.
+struct Job {
+    icvf_t cd = ICVF_OPEN_FAILED;
+    bool owns_cd = false;
+    std::optional<SimplifyingReader> simplify;
+    std::optional<ReferenceResolver> unescape;
+};
+
+// Of a file's totals, what the exit status and --report need, kept until
+// the file's turn comes.
+struct Counts {
+    uint64_t read = 0, identical = 0, bom_bytes = 0, non_identical = 0, lost_chars = 0;
+    uint64_t transliterated = 0, referenced = 0;
+    uint64_t illegal_sequences = 0, illegal_bytes = 0;
+    uint64_t incomplete_sequences = 0, incomplete_bytes = 0;
+    Place first_lost, first_illegal;
+    LostChar *lost = nullptr; // with --report: the distinct ones, most frequent first
+    size_t distinct = 0;
+    unsigned long long written = 0;
+};
+
+enum class State { failed, converted, same_file };
+
+// One file of a batch, from its conversion to its commit.
+struct Slot {
+    explicit Slot(int i) : index(i) {}
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+    ~Slot() { free(counts.lost); }
+
+    int index;
+    State state = State::failed;
+    bool opened = false;
+    bool dropped = false;
+    int sync_errno = 0; // the sync of its file system failed
+    int dir = -1;       // its directory among the batch's
+    bool committed = false;
+    dev_t in_dev = 0; // the input as it was opened
+    ino_t in_ino = 0;
+    Output out;
+    Messages messages; // of the conversion
+    Messages committing; // of replacing it
+    Messages warnings;   // printed once the file is replaced
+    Counts counts;
+};
+
+struct Run {
+    const EachFileSetup *s;
+    const Options *o;
+    char **files;
+    Arg *args;
+    Job *jobs;
+    unsigned job_count;
+    Progress *progress = nullptr;
+
+    const struct Directory *dirs = nullptr;
+
+    // The files being converted and those converted but not yet replaced,
+    // each in the slot of its index modulo RING: the jobs go on with the
+    // next batch while the last one is synced and renamed.
+    Slot *ring = nullptr;
+    bool *ready = nullptr; // by slot: converted
+    int count = 0;
+    int next = 0;          // the next file to convert
+    int window_end = 0;    // files below it have a free slot
+    // The files of the batch being replaced, which the jobs take before
+    // any to convert: a rename that frees the old text's blocks costs
+    // milliseconds for a file of megabytes, which the jobs spend together.
+    int commit_next = 0, commit_end = 0, commits_done = 0;
+    bool quit = false;
+    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t work = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t done = PTHREAD_COND_INITIALIZER;
+    uint64_t bytes_read = 0;  // by all jobs, for the progress bar
+    uint64_t bytes_shown = 0; // of those, what the bar shows
+};
+
+unsigned cpu_count()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (unsigned)n : 1;
+}
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+bool is_stdin(const char *arg)
+{
+    return strcmp(arg, "-") == 0;
+}
+
+void copy_counts(const Totals &t, Counts &c, bool list)
+{
+    c.read = t.read;
+    c.identical = t.identical;
+    c.bom_bytes = t.bom_bytes;
+    c.non_identical = t.non_identical;
+    c.lost_chars = t.lost_chars;
+    c.transliterated = t.transliterated;
+    c.referenced = t.referenced;
+    c.illegal_sequences = t.illegal_sequences;
+    c.illegal_bytes = t.illegal_bytes;
+    c.incomplete_sequences = t.incomplete_sequences;
+    c.incomplete_bytes = t.incomplete_bytes;
+    c.first_lost = t.first_lost;
+    c.first_illegal = t.first_illegal;
+    if (list && t.lost.distinct() > 0) {
+        c.lost = t.lost.by_frequency();
+        c.distinct = c.lost ? t.lost.distinct() : 0;
+    }
+}
+
+// Adds a file's counts to the run's, files taken in the order of the
+// arguments: the first places are those of the first file that has one.
+void add_counts(Totals &sum, const Counts &c)
+{
+    if (sum.lost_chars == 0 && c.lost_chars > 0)
+        sum.first_lost = c.first_lost;
+    if (sum.illegal_sequences == 0 && c.illegal_sequences > 0)
+        sum.first_illegal = c.first_illegal;
+    sum.read += c.read;
+    sum.identical += c.identical;
+    sum.bom_bytes += c.bom_bytes;
+    sum.non_identical += c.non_identical;
+    sum.lost_chars += c.lost_chars;
+    sum.transliterated += c.transliterated;
+    sum.referenced += c.referenced;
+    sum.illegal_sequences += c.illegal_sequences;
+    sum.illegal_bytes += c.illegal_bytes;
+    sum.incomplete_sequences += c.incomplete_sequences;
+    sum.incomplete_bytes += c.incomplete_bytes;
+    for (size_t i = 0; i < c.distinct; i++)
+        for (uint64_t k = 0; k < c.lost[i].count; k++)
+            if (!sum.lost.add(c.lost[i]))
+                break;
+}
+
+// Finds the arguments and, for --in-place, those that name a file named
+// before (the same name twice, or hard links), which is converted once.
+void find_arguments(const Options &o, char **files, int count, Arg *args)
+{
+    for (int i = 0; i < count; i++) {
+        Arg &a = args[i];
+        new (&a) Arg();
+        struct stat sb;
+        if (o.check && is_stdin(files[i]))
+            continue;
+        if (stat(files[i], &sb) != 0) {
+            a.stat_errno = errno;
+            continue;
+        }
+        a.dev = sb.st_dev;
+        a.ino = sb.st_ino;
+        a.mode = sb.st_mode;
+        a.size = S_ISREG(sb.st_mode) ? (uint64_t)sb.st_size : 0;
+    }
+    if (o.check)
+        return;
+    int *order = (int *)malloc(sizeof(int) * (size_t)count);
+    if (order == nullptr)
+        return;
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (args[i].stat_errno == 0 && S_ISREG(args[i].mode))
+            order[n++] = i;
+    qsort_r(
+        order, (size_t)n, sizeof *order,
+        [](const void *x, const void *y, void *arg) {
+            const Arg *args = (const Arg *)arg;
+            int i = *(const int *)x, j = *(const int *)y;
+            const Arg &a = args[i], &b = args[j];
+            if (a.dev != b.dev)
+                return a.dev < b.dev ? -1 : 1;
+            if (a.ino != b.ino)
+                return a.ino < b.ino ? -1 : 1;
+            return i < j ? -1 : i > j;
+        },
+        args);
+    for (int k = 1; k < n; k++) {
+        const Arg &prev = args[order[k - 1]];
+        Arg &a = args[order[k]];
+        if (a.dev == prev.dev && a.ino == prev.ino)
+            a.same_as = prev.same_as >= 0 ? prev.same_as : order[k - 1];
+    }
+    free(order);
+}
+
+void convert_file(Run &r, Job &job, Slot &sl, const char *name)
+{
+    const Options &o = *r.o;
+    const EachFileSetup &s = *r.s;
+    const char *arg = r.files[sl.index];
+    const Arg &a = r.args[sl.index];
+    const bool from_stdin = o.check && is_stdin(arg);
+    if (o.verbose)
+        verbose("%s %s", o.check ? "checking" : "converting", name);
+    if (a.same_as >= 0) {
+        if (strcmp(arg, r.files[a.same_as]) == 0) {
+            warning("%s is named more than once; it is converted once", name);
+        } else {
+            ShownName first(r.files[a.same_as]);
+            warning("%s is the same file as %s, which is converted once", name,
+                    first.c_str());
+        }
+        sl.state = State::same_file;
+        return;
+    }
+    if (a.stat_errno != 0) {
+        error("cannot open %s: %s", name, strerror(a.stat_errno));
+        return;
+    }
+    // A directory cannot be read as text; a FIFO, socket or device can
+    // only be checked, not replaced.
+    if (!from_stdin && (S_ISDIR(a.mode) || (!o.check && !S_ISREG(a.mode)))) {
+        error("%s is %s, not a file to convert", name, kind_of(a.mode));
+        return;
+    }
+    // Not blocking on a FIFO put there since it was found.
+    int fd = from_stdin ? STDIN_FILENO
+                        : open(arg, O_RDONLY | O_CLOEXEC | O_NOCTTY |
+                                        (S_ISREG(a.mode) ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        error("cannot open %s: %s", name, strerror(errno));
+        return;
+    }
+    struct stat sb;
+    if (fstat(fd, &sb) != 0 || (!from_stdin && S_ISREG(a.mode) && !S_ISREG(sb.st_mode))) {
+        error("%s is %s, not a file to convert", name, kind_of(sb.st_mode));
+        close(fd);
+        return;
+    }
+    sl.opened = true;
+    sl.in_dev = sb.st_dev;
+    sl.in_ino = sb.st_ino;
+    if (o.check)
+        sl.out.open_discard();
+    else if (!sl.out.open_file(arg, name)) {
+        close(fd);
+        return;
+    }
+
+    Transcoder tc({job.cd, o.illegal, o.unconvertible, s.kind, o.keep_bom, o.buffer,
+                   s.out_buffer, job.simplify ? &*job.simplify : nullptr,
+                   job.unescape ? &*job.unescape : nullptr, s.watch});
+    if (!tc.ok()) {
+        error("out of memory");
+        sl.out.abandon();
+        if (!from_stdin)
+            close(fd);
+        return;
+    }
+    Progress *progress = r.job_count == 1 ? r.progress : nullptr;
+    if (progress)
+        progress->set_name(name);
+    Transcoder::Result res = tc.run(fd, name, sl.out, progress);
+    if (!from_stdin)
+        close(fd);
+    const Totals &t = tc.totals();
+    if (r.job_count > 1)
+        __atomic_add_fetch(&r.bytes_read, t.read, __ATOMIC_RELAXED);
+    copy_counts(t, sl.counts, o.report);
+    sl.counts.written = sl.out.bytes();
+    if (res != Transcoder::Result::done) {
+        sl.out.abandon();
+        // A simplifier left in the middle of an input starts afresh.
+        if (job.simplify) {
+            job.simplify.reset();
+            job.simplify.emplace(o.buffer);
+        }
+        return;
+    }
+    sl.dropped = (o.unconvertible == Unconvertible::discard && t.non_identical > 0) ||
+                 (o.illegal == Illegal::discard && t.illegal_sequences > 0);
+    if (!o.report) {
+        capture_messages(&sl.warnings);
+        if (t.lost_chars > 0)
+            warn_lost(o, t, s.to_name);
+        if (t.illegal_sequences > 0)
+            warn_illegal(o, t, s.to_name);
+        capture_messages(&sl.messages);
+    }
+    sl.out.start_writeback();
+    sl.state = State::converted;
+}
+
+void convert_slot(Run &r, Job &job, Slot &sl)
+{
+    const char *arg = r.files[sl.index];
+    ShownName shown(r.o->check && is_stdin(arg) ? "<stdin>" : arg);
+    capture_messages(&sl.messages);
+    convert_file(r, job, sl, shown.c_str());
+    capture_messages(nullptr);
+}
+
+// A directory of a batch's files, synced once before they are renamed
+// into it and once after.
+struct Directory {
+    char path[PATH_MAX];
+    int fd;
+    int err;     // why it could not be opened or synced
+    int renamed; // the first file renamed into it, or -1
+};
+
+// Replaces the file of a converted slot by its new text, once its file
+// system and directory were synced.
+bool replace_file(Run &r, Slot &sl, const char *name)
+{
+    const char *arg = r.files[sl.index];
+    struct stat now;
+    if (r.o->check || !sl.out.renames())
+        return sl.out.commit();
+    if (sl.sync_errno != 0) {
+        error("cannot write to %s: %s; it was left as it was", name, strerror(sl.sync_errno));
+    } else if (r.dirs[sl.dir].fd < 0) {
+        error("cannot sync the directory of %s: %s; it was left as it was", name,
+              strerror(r.dirs[sl.dir].err));
+    } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev || now.st_ino != sl.in_ino) {
+        // Renaming would bring back a file that was removed, or overwrite
+        // one put in its place.
+        error("%s was removed or replaced while it was converted; it was not written", name);
+    } else {
+        return sl.out.commit_synced();
+    }
+    sl.out.abandon();
+    return false;
+}
+
+void commit_slot(Run &r, Slot &sl)
+{
+    if (sl.state != State::converted)
+        return;
+    const char *arg = r.files[sl.index];
+    ShownName shown(r.o->check && is_stdin(arg) ? "<stdin>" : arg);
+    capture_messages(&sl.committing);
+    sl.committed = replace_file(r, sl, shown.c_str());
+    capture_messages(nullptr);
+}
+
+struct Worker {
+    Run *run;
+    Job *job;
+};
+
+void *work(void *arg)
+{
+    Worker *w = (Worker *)arg;
+    Run &r = *w->run;
+    pthread_mutex_lock(&r.mu);
+    for (;;) {
+        while (!r.quit && r.commit_next >= r.commit_end &&
+               (r.next >= r.count || r.next >= r.window_end))
+            pthread_cond_wait(&r.work, &r.mu);
+        if (r.quit)
+            break;
+        if (r.commit_next < r.commit_end) {
+            Slot &sl = r.ring[r.commit_next++ % RING];
+            pthread_mutex_unlock(&r.mu);
+            commit_slot(r, sl);
+            pthread_mutex_lock(&r.mu);
+            r.commits_done++;
+            pthread_cond_signal(&r.done);
+            continue;
+        }
+        int i = r.next++;
+        pthread_mutex_unlock(&r.mu);
+        Slot *sl = new (&r.ring[i % RING]) Slot(i);
+        convert_slot(r, *w->job, *sl);
+        pthread_mutex_lock(&r.mu);
+        r.ready[i % RING] = true;
+        pthread_cond_signal(&r.done);
+    }
+    pthread_mutex_unlock(&r.mu);
+    return nullptr;
+}
+
+// Waits until the files from `from` to `to` are converted (by the jobs, or
+// converts them where there is one), while the progress bar follows them.
+void convert_batch(Run &r, int from, int to)
+{
+    if (r.job_count == 1) {
+        for (int i = from; i < to; i++)
+            convert_slot(r, r.jobs[0], *new (&r.ring[i % RING]) Slot(i));
+        return;
+    }
+    pthread_mutex_lock(&r.mu);
+    int named = -1;
+    for (int i = from; i < to;) {
+        if (r.ready[i % RING]) {
+            i++;
+            continue;
+        }
+        // The bar names the first file not yet converted.
+        if (r.progress && named != i) {
+            ShownName name(r.files[i]);
+            r.progress->set_name(name.c_str());
+            named = i;
+        }
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000;
+        }
+        pthread_cond_timedwait(&r.done, &r.mu, &until);
+        if (r.progress) {
+            uint64_t now = __atomic_load_n(&r.bytes_read, __ATOMIC_RELAXED);
+            r.progress->advance((size_t)(now - r.bytes_shown));
+            r.bytes_shown = now;
+        }
+    }
+    pthread_mutex_unlock(&r.mu);
+}
+
+// Frees the slots of a batch that was replaced, for the files after it.
+void release_batch(Run &r, int from, int to)
+{
+    for (int i = from; i < to; i++)
+        r.ring[i % RING].~Slot();
+    if (r.job_count == 1)
+        return;
+    pthread_mutex_lock(&r.mu);
+    for (int i = from; i < to; i++)
+        r.ready[i % RING] = false;
+    r.window_end = to + RING < r.count ? to + RING : r.count;
+    pthread_cond_broadcast(&r.work);
+    pthread_mutex_unlock(&r.mu);
+}
+
+// What the files of a run came to, summed in the order of the files.
+struct Outcome {
+    Totals sum;
+    int files_read = 0;
+    unsigned long long written = 0;
+    bool dropped = false;
+    bool all_done = true;
+};
+
+// Syncs what the batch from `from` to `to` wrote, renames its files, prints
+// each file's messages in order and syncs the directories.
+void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
+{
+    const Options &o = *r.o;
+    int dir_count = 0;
+    if (!o.check) {
+        // Once per file system: all the batch's data reaches the disk in
+        // one go.  syncfs() reports the write errors of the file system's
+        // files since they were opened; which file failed it does not say,
+        // so the files of a file system that failed are all left as they
+        // were.
+        dev_t synced[BATCH_FILES];
+        int sync_errno[BATCH_FILES];
+        int synced_count = 0;
+        for (int i = from; i < to; i++) {
+            Slot &sl = r.ring[i % RING];
+            if (sl.state != State::converted || !sl.out.renames())
+                continue;
+            int k = 0;
+            while (k < synced_count && synced[k] != sl.out.dev())
+                k++;
+            if (k == synced_count) {
+                synced[synced_count] = sl.out.dev();
+                sync_errno[synced_count++] = syncfs(sl.out.fd()) == 0 ? 0 : errno;
+            }
+            if (sync_errno[k] != 0) {
+                sl.sync_errno = sync_errno[k];
+                continue;
+            }
+            char dir[PATH_MAX];
+            directory_of(sl.out.target(), dir, sizeof dir);
+            int d = 0;
+            while (d < dir_count && strcmp(dirs[d].path, dir) != 0)
+                d++;
+            if (d == dir_count) {
+                Directory &nd = dirs[dir_count++];
+                memcpy(nd.path, dir, sizeof dir);
+                nd.renamed = -1;
+                nd.err = 0;
+                // Synced before the renames too, so that a directory that
+                // cannot be synced is found while its files are as they were.
+                nd.fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (nd.fd < 0 || (fsync(nd.fd) != 0 && errno != EINVAL)) {
+                    nd.err = errno;
+                    if (nd.fd >= 0)
+                        close(nd.fd);
+                    nd.fd = -1;
+                }
+            }
+            sl.dir = d;
+        }
+    }
+    r.dirs = dirs;
+    if (r.job_count == 1) {
+        for (int i = from; i < to; i++)
+            commit_slot(r, r.ring[i % RING]);
+    } else {
+        pthread_mutex_lock(&r.mu);
+        r.commit_next = from;
+        r.commit_end = to;
+        r.commits_done = 0;
+        pthread_cond_broadcast(&r.work);
+        while (r.commits_done < to - from)
+            pthread_cond_wait(&r.done, &r.mu);
+        pthread_mutex_unlock(&r.mu);
+    }
+
+    for (int i = from; i < to; i++) {
+        Slot &sl = r.ring[i % RING];
+        const char *arg = r.files[sl.index];
+        ShownName shown(o.check && is_stdin(arg) ? "<stdin>" : arg);
+        const char *name = shown.c_str();
+        sl.messages.print();
+        sl.committing.print();
+        bool done = sl.state == State::same_file;
+        if (sl.committed) {
+            done = true;
+            sl.warnings.print();
+            out.written += sl.counts.written;
+            if (sl.dir >= 0 && dirs[sl.dir].renamed < 0)
+                dirs[sl.dir].renamed = sl.index;
+        }
+        if (sl.opened) {
+            out.files_read++;
+            add_counts(out.sum, sl.counts);
+        }
+        if (done && sl.dropped)
+            out.dropped = true;
+        if (!done)
+            out.all_done = false;
+        if (o.check)
+            printf("%s: %s\n", name, done && !sl.dropped ? "converts" : "does not convert");
+    }
+
+    for (int d = 0; d < dir_count; d++) {
+        Directory &dir = dirs[d];
+        if (dir.fd < 0)
+            continue;
+        if (dir.renamed >= 0 && fsync(dir.fd) != 0 && errno != EINVAL) {
+            ShownName shown(r.files[dir.renamed]);
+            error("%s was replaced, but its directory could not be synced: %s", shown.c_str(),
+                  strerror(errno));
+            out.all_done = false;
+        }
+        close(dir.fd);
+    }
+}
+
+} // namespace
+
+int run_each_file(const EachFileSetup &s, char **files, int count)
+{
+    const Options &o = *s.o;
+    unsigned job_count = o.jobs ? o.jobs : cpu_count();
+    if (job_count > (unsigned)count)
+        job_count = (unsigned)count;
+    if (job_count < 1)
+        job_count = 1;
+
+    Arg *args = (Arg *)malloc(sizeof(Arg) * (size_t)count);
+    Job *jobs = (Job *)malloc(sizeof(Job) * job_count);
+    Slot *ring = (Slot *)malloc(sizeof(Slot) * RING);
+    bool *ready = (bool *)calloc(RING, sizeof(bool));
+    Directory *dirs = o.check ? nullptr : (Directory *)malloc(sizeof(Directory) * BATCH_FILES);
+    Worker *workers = (Worker *)malloc(sizeof(Worker) * job_count);
+    pthread_t *threads = (pthread_t *)malloc(sizeof(pthread_t) * job_count);
+    if (!args || !jobs || !ring || !ready || (!o.check && !dirs) || !workers || !threads) {
+        error("out of memory");
+        icvf_close(s.cd);
+        free(args), free(jobs), free(ring), free(ready), free(dirs), free(workers),
+            free(threads);
+        return EXIT_TROUBLE;
+    }
+    find_arguments(o, files, count, args);
+
+    bool trouble = false;
+    unsigned opened = 0;
+    for (; opened < job_count && !trouble; opened++) {
+        Job &job = *new (&jobs[opened]) Job();
+        if (opened == 0) {
+            job.cd = s.cd;
+        } else {
+            icvf_open_options open_options = {o.module_path, reference_style(o.unconvertible)};
+            job.cd = icvf_open_with(o.to, o.from, &open_options);
+            if (job.cd == ICVF_OPEN_FAILED) {
+                error("%s", icvf_error());
+                trouble = true;
+                continue;
+            }
+            int flags = s.flags;
+            icvf_control(job.cd, CTL_SET_BEHAVIOR, &flags);
+        }
+        job.owns_cd = true;
+        if (o.unescape != Unescape::none)
+            job.unescape.emplace(o.unescape == Unescape::xml ? ReferenceResolver::Style::xml
+                                                             : ReferenceResolver::Style::backslash);
+        if (o.simplify && !job.simplify.emplace(o.buffer).ok()) {
+            error("out of memory");
+            trouble = true;
+        }
+    }
+
+    Run r;
+    r.s = &s;
+    r.o = &o;
+    r.files = files;
+    r.args = args;
+    r.jobs = jobs;
+    r.job_count = job_count;
+    r.ring = ring;
+    r.ready = ready;
+    r.count = count;
+    r.window_end = count < RING ? count : RING;
+
+    std::optional<Progress> progress;
+    if (!trouble && o.progress && isatty(STDERR_FILENO)) {
+        uint64_t total = 0;
+        bool known = true;
+        for (int i = 0; i < count; i++) {
+            known = known && args[i].stat_errno == 0 && S_ISREG(args[i].mode);
+            total += args[i].size;
+        }
+        progress.emplace(total, known);
+        r.progress = &*progress;
+    }
+
+    unsigned started = 0;
+    if (!trouble && job_count > 1) {
+        for (; started < job_count; started++) {
+            workers[started] = {&r, &jobs[started]};
+            if (pthread_create(&threads[started], nullptr, work, &workers[started]) != 0) {
+                error("cannot start a job: %s", strerror(errno));
+                trouble = true;
+                break;
+            }
+        }
+    }
+
+    Outcome outcome;
+    int start = 0;
+    while (start < count && !trouble) {
+        int end = start;
+        uint64_t bytes = 0;
+        while (end < count && end - start < BATCH_FILES && (end == start || bytes < BATCH_BYTES))
+            bytes += args[end++].size;
+        convert_batch(r, start, end);
+        commit_batch(r, start, end, dirs, outcome);
+        release_batch(r, start, end);
+        start = end;
+    }
+
+    if (started > 0) {
+        pthread_mutex_lock(&r.mu);
+        r.quit = true;
+        pthread_cond_broadcast(&r.work);
+        pthread_mutex_unlock(&r.mu);
+        for (unsigned i = 0; i < started; i++)
+            pthread_join(threads[i], nullptr);
+        // Files the jobs converted in a run that could not go on are
+        // thrown away.
+        for (int i = start; i < r.next; i++)
+            ring[i % RING].~Slot();
+    }
+    if (progress)
+        progress->finish();
+
+    if (o.report && !trouble) {
+        // One output that stands for all of them, in the report's count of
+        // bytes written.
+        Output all;
+        all.open_discard();
+        all.write(nullptr, outcome.written);
+        print_report(o, outcome.sum, all, outcome.files_read, s.from_name, s.to_name);
+    }
+
+    for (unsigned i = 0; i < opened; i++) {
+        if (jobs[i].owns_cd)
+            icvf_close(jobs[i].cd);
+        jobs[i].~Job();
+    }
+    free(args), free(jobs), free(ring), free(ready), free(dirs), free(workers), free(threads);
+    return !trouble && outcome.all_done && !outcome.dropped ? 0 : EXIT_TROUBLE;
+}
+
+} // namespace icvconv

@@ -1,0 +1,515 @@
+"""icvconv --in-place, --check and -j: each file converted into itself (or
+checked) on its own, files that cannot be converted left as they were, the
+messages in the order of the files whatever the number of jobs."""
+
+import os
+import re
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+import clitest
+from clitest import CliTest, run
+
+CONV = ["-f", "UTF-8", "-t", "GB2312"]
+SHIM = os.environ.get("ICV_FAULT_SHIM", "")
+
+GOOD = "中文 text\n第二行\n".encode()
+GOOD_GB = "中文 text\n第二行\n".encode("gb2312")
+EURO = "price 5€\n".encode()          # a character GB2312 lacks
+ILLEGAL = b"ab\xffcd\n"                # not UTF-8
+
+
+def fault_env(fault):
+    """The environment for a run with the fault shim preloaded."""
+    env = dict(clitest.env(), LD_PRELOAD=SHIM, ICV_FAULT=fault)
+    # A sanitizer build wants its runtime first among the preloaded
+    # libraries; the shim comes first here, which is harmless.
+    env["ASAN_OPTIONS"] = ":".join(
+        x for x in [os.environ.get("ASAN_OPTIONS", ""), "verify_asan_link_order=0"] if x)
+    return env
+
+
+def as_unprivileged():
+    """preexec_fn that drops root to nobody, for whom permissions count."""
+    def drop():
+        os.setgid(65534)
+        os.setuid(65534)
+    return drop if os.geteuid() == 0 else None
+
+
+class InPlaceTest(CliTest):
+    def files(self, contents):
+        """Writes name -> bytes; returns the paths in the order given."""
+        return [self.write(name, data) for name, data in contents]
+
+    def listing(self, d=None):
+        return sorted(os.listdir(d or self.tmp))
+
+    def run_in(self, args, **kw):
+        p = subprocess.run([clitest.ICVCONV] + args, capture_output=True, env=clitest.env(),
+                           timeout=60, cwd=self.tmp, **kw)
+        return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+class EachFileOnItsOwn(InPlaceTest):
+    def test_files_that_cannot_be_converted_stay_as_they_were(self):
+        self.files([("a.txt", GOOD), ("euro.txt", EURO), ("bad.txt", ILLEGAL),
+                    ("empty.txt", b""), ("b.txt", b"plain\n")])
+        rc, out, err = self.run_in(["--in-place"] + CONV +
+                                   ["a.txt", "euro.txt", "bad.txt", "empty.txt", "b.txt"])
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(out, b"")
+        for name, want in [("a.txt", GOOD_GB), ("euro.txt", EURO), ("bad.txt", ILLEGAL),
+                           ("empty.txt", b""), ("b.txt", b"plain\n")]:
+            with self.subTest(name=name):
+                self.assertEqual(self.read(name), want)
+        # The usual messages with their places, in the order of the files.
+        self.assertEqual(err.splitlines(), [
+            "icvconv: euro.txt: cannot convert U+20AC '€' at line 1, column 8 (byte offset 7)",
+            "icvconv: bad.txt: illegal input at line 1, column 3 (byte offset 2): byte FF"])
+        self.assertEqual(self.listing(), ["a.txt", "b.txt", "bad.txt", "empty.txt", "euro.txt"])
+
+    def test_all_converted_exit_0_with_permissions_kept(self):
+        paths = self.files([("a.txt", GOOD), ("b.txt", GOOD)])
+        os.chmod(paths[0], 0o640)
+        os.chmod(paths[1], 0o604)
+        inode = os.stat(paths[0]).st_ino
+        rc, out, err = run(["--in-place"] + CONV + paths)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual([self.read("a.txt"), self.read("b.txt")], [GOOD_GB, GOOD_GB])
+        self.assertEqual(stat.S_IMODE(os.stat(paths[0]).st_mode), 0o640)
+        self.assertEqual(stat.S_IMODE(os.stat(paths[1]).st_mode), 0o604)
+        # Replaced by a new file, not rewritten.
+        self.assertNotEqual(os.stat(paths[0]).st_ino, inode)
+
+    def test_policies_apply_to_each_file(self):
+        for args, euro_after, status in [
+                (["--unconvertible=replace"], b"price 5?\n", 0),
+                (["--unconvertible=hex"], b"price 5NI--E2NI--82NI--AC\n", 0),
+                # Dropping replaces the file, and the exit status says so.
+                (["-c"], b"price 5\n", 1)]:
+            with self.subTest(args=args):
+                paths = self.files([("a.txt", GOOD), ("euro.txt", EURO)])
+                rc, _, err = run(["--in-place"] + CONV + args + paths)
+                self.assertEqual(rc, status, err)
+                self.assertEqual(self.read("a.txt"), GOOD_GB)
+                self.assertEqual(self.read("euro.txt"), euro_after)
+
+    def test_simplify_starts_afresh_after_a_file_that_stopped(self):
+        # The first file stops at the euro sign with text still held by the
+        # simplifier; none of it may reach the next file.
+        stopped = ("國家€" + "國家" * 20000).encode()
+        for extra in [[], ["-j", "2"]]:
+            with self.subTest(extra=extra):
+                paths = self.files([("a.txt", stopped), ("b.txt", "國家\n".encode())])
+                rc, _, err = run(["--in-place", "--simplify", "--buffer-size=64"] + extra +
+                                 CONV + paths)
+                self.assertEqual(rc, 1, err)
+                self.assertEqual(self.read("a.txt"), stopped)
+                self.assertEqual(self.read("b.txt"), "国家\n".encode("gb2312"))
+
+    def test_warnings_are_per_file(self):
+        paths = self.files([("x.txt", "€ and €\n".encode()), ("y.txt", "©\n".encode())])
+        rc, _, err = run(["--in-place", "--unconvertible=replace"] + CONV + paths)
+        self.assertEqual(rc, 0, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, err)
+        self.assertIn("2 characters had no equivalent", lines[0])
+        self.assertIn("x.txt at line 1, column 1", lines[0])
+        self.assertIn("1 character had no equivalent", lines[1])
+        self.assertIn("y.txt at line 1, column 1", lines[1])
+
+    def test_usage_errors(self):
+        a = self.write("a.txt", GOOD)
+        for args, says in [
+                (["--in-place", "-o", self.path("o.txt"), a], "takes no -o"),
+                (["--check", "-o", self.path("o.txt"), a], "takes no -o"),
+                (["--in-place"], "not standard input"),
+                (["--in-place", "-"], "not standard input"),
+                (["--in-place", a, "-"], "not standard input"),
+                (["--check", "-", a, "-"], "reads standard input (\"-\") once"),
+                (["-j", "2", a], "-j runs jobs for --in-place or --check"),
+                (["--in-place", "-j", "x", a], "-j takes a number of jobs"),
+                (["--in-place", "--jobs=-1", a], "-j takes a number of jobs"),
+                (["--in-place", "-j", "100000", a], "-j takes a number of jobs")]:
+            with self.subTest(args=args):
+                rc, out, err = run(args + CONV)
+                self.assertEqual(rc, 2, err)
+                self.assertIn(says, err)
+                self.assertEqual(self.read("a.txt"), GOOD)
+                self.assertFalse(os.path.exists(self.path("o.txt")))
+
+    def test_a_directory_or_fifo_given_as_a_file(self):
+        self.files([("a.txt", GOOD), ("b.txt", GOOD)])
+        os.mkdir(self.path("dir"))
+        os.mkfifo(self.path("fifo"))
+        for extra in [[], ["-j", "3"]]:
+            with self.subTest(extra=extra):
+                self.files([("a.txt", GOOD), ("b.txt", GOOD)])
+                # No job waits for a writer of the FIFO.
+                rc, _, err = self.run_in(["--in-place"] + extra + CONV +
+                                         ["a.txt", "dir", "fifo", "/dev/null", "b.txt"])
+                self.assertEqual(rc, 1, err)
+                self.assertEqual(err.splitlines(), [
+                    "icvconv: dir is a directory, not a file to convert",
+                    "icvconv: fifo is a FIFO, not a file to convert",
+                    "icvconv: /dev/null is a device, not a file to convert"])
+                self.assertEqual([self.read("a.txt"), self.read("b.txt")], [GOOD_GB, GOOD_GB])
+                self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+                self.assertEqual(self.listing(), ["a.txt", "b.txt", "dir", "fifo"])
+
+    def test_missing_files_and_names_with_control_characters(self):
+        self.files([("a.txt", GOOD)])
+        rc, _, err = self.run_in(["--in-place"] + CONV + ["missing", "a.txt", "bad\x1bname"])
+        self.assertEqual(rc, 1)
+        self.assertEqual(err.splitlines(), [
+            "icvconv: cannot open missing: No such file or directory",
+            "icvconv: cannot open bad\\x1Bname: No such file or directory"])
+        self.assertEqual(self.read("a.txt"), GOOD_GB)
+
+
+class Links(InPlaceTest):
+    def test_a_symbolic_link_converts_its_target_and_stays_a_link(self):
+        self.files([("target.txt", GOOD)])
+        os.symlink("target.txt", self.path("link.txt"))
+        rc, _, err = self.run_in(["--in-place"] + CONV + ["link.txt"])
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(os.path.islink(self.path("link.txt")))
+        self.assertEqual(self.read("target.txt"), GOOD_GB)
+
+    def test_the_same_file_named_twice_is_converted_once(self):
+        # Converted twice, the GB2312 text would be illegal UTF-8 the
+        # second time.
+        self.files([("a.txt", GOOD), ("b.txt", GOOD)])
+        os.link(self.path("a.txt"), self.path("hard.txt"))
+        os.symlink("a.txt", self.path("soft.txt"))
+        for extra in [[], ["-j", "4"]]:
+            with self.subTest(extra=extra):
+                with open(self.path("a.txt"), "wb") as f:
+                    f.write(GOOD)
+                with open(self.path("b.txt"), "wb") as f:
+                    f.write(GOOD)
+                inode = os.stat(self.path("a.txt")).st_ino
+                rc, _, err = self.run_in(["--in-place"] + extra + CONV +
+                                         ["a.txt", "b.txt", "hard.txt", "a.txt", "soft.txt",
+                                          "./b.txt"])
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(err.splitlines(), [
+                    "icvconv: warning: hard.txt is the same file as a.txt, which is converted once",
+                    "icvconv: warning: a.txt is named more than once; it is converted once",
+                    "icvconv: warning: soft.txt is the same file as a.txt, which is converted once",
+                    "icvconv: warning: ./b.txt is the same file as b.txt, which is converted once"])
+                # The hard links keep sharing the one, converted, file.
+                self.assertEqual(self.read("hard.txt"), GOOD_GB)
+                self.assertEqual(os.stat(self.path("a.txt")).st_ino, inode)
+                self.assertEqual(os.stat(self.path("a.txt")).st_nlink, 2)
+                self.assertEqual(self.read("b.txt"), GOOD_GB)
+
+
+class Permissions(InPlaceTest):
+    def test_read_only_files_and_directories(self):
+        drop = as_unprivileged()
+        os.chmod(self.tmp, 0o755)
+        rw = self.path("rw")
+        ro = self.path("ro")
+        os.mkdir(rw)
+        os.mkdir(ro)
+        cases = [(rw, "readonly.txt", 0o444), (rw, "writable.txt", 0o644),
+                 (ro, "readonly.txt", 0o444), (ro, "writable.txt", 0o644)]
+        for d, name, mode in cases:
+            p = os.path.join(d, name)
+            with open(p, "wb") as f:
+                f.write(GOOD)
+            if drop:
+                os.chown(p, 65534, 65534)
+            os.chmod(p, mode)
+        if drop:
+            os.chown(rw, 65534, 65534)
+            os.chown(ro, 65534, 65534)
+        os.chmod(ro, 0o555)
+        try:
+            rc, _, err = self.run_in(["--in-place"] + CONV +
+                                     ["rw/readonly.txt", "rw/writable.txt", "ro/readonly.txt",
+                                      "ro/writable.txt"], preexec_fn=drop)
+            self.assertEqual(rc, 1, err)
+            # A read-only file in a directory that may be written is
+            # replaced, as mv or sed -i would, and stays read-only; a
+            # writable file in a read-only directory is written in place;
+            # a read-only file there cannot be changed at all.
+            self.assertEqual(err.splitlines(), [
+                "icvconv: cannot open the output ro/readonly.txt: Permission denied"])
+            for d, name, mode in cases:
+                with self.subTest(d=d, name=name):
+                    with open(os.path.join(d, name), "rb") as f:
+                        want = GOOD if (d, name) == (ro, "readonly.txt") else GOOD_GB
+                        self.assertEqual(f.read(), want)
+                    self.assertEqual(stat.S_IMODE(os.stat(os.path.join(d, name)).st_mode), mode)
+            self.assertEqual(self.listing(ro), ["readonly.txt", "writable.txt"])
+            self.assertEqual(self.listing(rw), ["readonly.txt", "writable.txt"])
+        finally:
+            os.chmod(ro, 0o755)
+
+
+class DuringTheRun(InPlaceTest):
+    def slow_run(self, names, extra=()):
+        """Starts icvconv on names with tiny buffers, so that a large file
+        takes a while."""
+        return subprocess.Popen([clitest.ICVCONV, "--in-place", "--buffer-size=16",
+                                 "--output-buffer-size=128"] + list(extra) + CONV + names,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=clitest.env(), cwd=self.tmp)
+
+    def wait_for(self, cond, what):
+        deadline = time.time() + 20
+        while not cond():
+            if time.time() > deadline:
+                self.fail("timed out waiting for " + what)
+            time.sleep(0.002)
+
+    def temporaries(self):
+        return [n for n in self.listing() if ".icvconv-" in n]
+
+    def test_a_file_removed_during_the_run(self):
+        self.files([("big.txt", GOOD * 40000), ("later.txt", GOOD), ("ok.txt", GOOD)])
+        p = self.slow_run(["big.txt", "later.txt", "ok.txt"])
+        self.wait_for(lambda: self.temporaries(), "the temporary file of big.txt")
+        os.unlink(self.path("big.txt"))
+        os.unlink(self.path("later.txt"))
+        _, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertEqual(err.decode().splitlines(), [
+            "icvconv: big.txt was removed or replaced while it was converted; it was not written",
+            "icvconv: cannot open later.txt: No such file or directory"])
+        # Neither comes back; the others are converted.
+        self.assertEqual(self.listing(), ["ok.txt"])
+        self.assertEqual(self.read("ok.txt"), GOOD_GB)
+
+    def test_sigint_and_sigterm_in_the_middle_of_many_files(self):
+        names = ["f%03d.txt" % i for i in range(300)]
+        for sig in [signal.SIGINT, signal.SIGTERM]:
+            with self.subTest(signal=sig.name):
+                for n in os.listdir(self.tmp):
+                    os.unlink(self.path(n))
+                self.files([(n, GOOD) for n in names] + [("zz-big.txt", GOOD * 100000)])
+                p = self.slow_run(names + ["zz-big.txt"])
+                # The first batch was replaced; the rest is in progress.
+                self.wait_for(lambda: self.read("f000.txt") == GOOD_GB, "the first files")
+                self.assertIsNone(p.poll())
+                p.send_signal(sig)
+                p.communicate(timeout=30)
+                self.assertEqual(p.returncode, -sig)
+                self.assertEqual(self.temporaries(), [])
+                # Each file whole: converted, or as it was.
+                self.assertEqual([n for n in names if self.read(n) not in (GOOD, GOOD_GB)], [])
+                self.assertTrue(self.read("zz-big.txt") == GOOD * 100000)
+
+    def test_a_full_disk(self):
+        d = tempfile.mkdtemp(prefix="icvconv-tmpfs-")
+        try:
+            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", d],
+                               capture_output=True)
+            if r.returncode != 0:
+                self.skipTest("cannot mount a tmpfs: " + r.stderr.decode())
+            try:
+                # The big file's new text does not fit beside the old one.
+                big = "中".encode() * 50000       # 150000 bytes, 100000 converted
+                small = [("s%d.txt" % i, GOOD) for i in range(5)]
+                for name, data in [("big.txt", big)] + small:
+                    with open(os.path.join(d, name), "wb") as f:
+                        f.write(data)
+                names = ["big.txt"] + [n for n, _ in small]
+                p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + names,
+                                   capture_output=True, env=clitest.env(), cwd=d, timeout=60)
+                err = p.stderr.decode()
+                self.assertEqual(p.returncode, 1, err)
+                self.assertEqual(err.splitlines(),
+                                 ["icvconv: cannot write to big.txt: No space left on device"])
+                with open(os.path.join(d, "big.txt"), "rb") as f:
+                    self.assertEqual(f.read(), big)
+                for name, _ in small:
+                    with open(os.path.join(d, name), "rb") as f:
+                        self.assertEqual(f.read(), GOOD_GB)
+                self.assertEqual(sorted(os.listdir(d)), sorted(names))
+            finally:
+                subprocess.run(["umount", d])
+        finally:
+            os.rmdir(d)
+
+    def test_a_failed_sync_leaves_the_files_as_they_were(self):
+        if not SHIM:
+            self.fail("ICV_FAULT_SHIM is not set")
+        paths = self.files([("a.txt", GOOD), ("b.txt", GOOD)])
+        p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + paths, capture_output=True,
+                           env=fault_env("syncfs=EIO"),
+                           timeout=60)
+        err = p.stderr.decode()
+        self.assertEqual(p.returncode, 1, err)
+        self.assertEqual(len(err.splitlines()), 2, err)
+        for line, name in zip(err.splitlines(), paths):
+            self.assertEqual(line, "icvconv: cannot write to %s: Input/output error;"
+                             " it was left as it was" % name)
+        self.assertEqual([self.read("a.txt"), self.read("b.txt")], [GOOD, GOOD])
+        self.assertEqual(self.listing(), ["a.txt", "b.txt"])
+
+    def test_a_directory_that_cannot_be_synced(self):
+        if not SHIM:
+            self.fail("ICV_FAULT_SHIM is not set")
+        paths = self.files([("a.txt", GOOD)])
+        for fault, status, want, says in [
+                ("fsync-dir=EIO", 1, GOOD, "cannot sync the directory of"),
+                ("fsync-dir=EIO@2", 1, GOOD_GB, "was replaced, but its directory could not")]:
+            with self.subTest(fault=fault):
+                with open(paths[0], "wb") as f:
+                    f.write(GOOD)
+                p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + paths,
+                                   capture_output=True, timeout=60,
+                                   env=fault_env(fault))
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(says, p.stderr.decode())
+                self.assertEqual(self.read("a.txt"), want)
+                self.assertEqual(self.listing(), ["a.txt"])
+
+
+def tree(t):
+    """A mixed tree of files to convert: good, lacking, illegal, empty, links."""
+    contents = []
+    for i in range(40):
+        kind = i % 5
+        data = [GOOD * (i + 1), EURO, ILLEGAL, b"", "€ ©\n".encode() * i][kind]
+        contents.append(("f%02d.txt" % i, data))
+    t.files(contents)
+    os.link(t.path("f00.txt"), t.path("hard.txt"))
+    return [n for n, _ in contents] + ["hard.txt", "f03.txt"]
+
+
+class Jobs(InPlaceTest):
+    def outcome(self, args, names):
+        rc, out, err = self.run_in(args + names)
+        return rc, out, err, [self.read(n) for n in names]
+
+    def test_jobs_give_the_same_result_as_one(self):
+        for mode in [["--in-place"], ["--in-place", "--unconvertible=replace"],
+                     ["--in-place", "-c"], ["--in-place", "--report"], ["--check"],
+                     ["--check", "-c"]]:
+            results = []
+            for jobs in ["1", "4", "0"]:
+                for n in os.listdir(self.tmp):
+                    os.unlink(self.path(n))
+                names = tree(self)
+                results.append(self.outcome(mode + ["-j", jobs] + CONV, names))
+            with self.subTest(mode=mode):
+                self.assertEqual(results[1], results[0])
+                self.assertEqual(results[2], results[0])
+                self.assertNotEqual(results[0][2], "")
+
+    def test_messages_in_the_order_of_the_files(self):
+        names = ["e%03d.txt" % i for i in range(60)]
+        self.files([(n, EURO if i % 2 else GOOD * 2000) for i, n in enumerate(names)])
+        rc, _, err = self.run_in(["--in-place", "-j", "8"] + CONV + names)
+        self.assertEqual(rc, 1)
+        self.assertEqual(err.splitlines(), [
+            "icvconv: %s: cannot convert U+20AC '€' at line 1, column 8 (byte offset 7)" % n
+            for i, n in enumerate(names) if i % 2])
+
+
+class Check(InPlaceTest):
+    def test_check_writes_nothing_and_says_which_convert(self):
+        paths = self.files([("a.txt", GOOD), ("euro.txt", EURO), ("bad.txt", ILLEGAL),
+                            ("empty.txt", b"")])
+        before = [os.stat(p) for p in paths]
+        rc, out, err = self.run_in(["--check"] + CONV +
+                                   ["a.txt", "euro.txt", "bad.txt", "empty.txt", "missing"])
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.decode().splitlines(), [
+            "a.txt: converts", "euro.txt: does not convert", "bad.txt: does not convert",
+            "empty.txt: converts", "missing: does not convert"])
+        # The first place of what would be lost.
+        self.assertEqual(err.splitlines(), [
+            "icvconv: euro.txt: cannot convert U+20AC '€' at line 1, column 8 (byte offset 7)",
+            "icvconv: bad.txt: illegal input at line 1, column 3 (byte offset 2): byte FF",
+            "icvconv: cannot open missing: No such file or directory"])
+        for p, b in zip(paths, before):
+            self.assertEqual((os.stat(p).st_ino, os.stat(p).st_mtime_ns),
+                             (b.st_ino, b.st_mtime_ns))
+        self.assertEqual(self.read("a.txt"), GOOD)
+        self.assertEqual(self.listing(), ["a.txt", "bad.txt", "empty.txt", "euro.txt"])
+
+    def test_check_under_the_chosen_policies(self):
+        paths = self.files([("a.txt", GOOD), ("euro.txt", "x\n€ ©\n".encode())])
+        for args, verdict, status, says in [
+                ([], "does not convert", 1, "euro.txt: cannot convert U+20AC"),
+                (["--unconvertible=replace"], "converts", 0, "2 characters had no equivalent"),
+                (["-c"], "does not convert", 1, "(the first in %s at line 2, column 1)"
+                 % paths[1])]:
+            with self.subTest(args=args):
+                rc, out, err = run(["--check"] + args + CONV + paths)
+                self.assertEqual(rc, status, err)
+                self.assertEqual(out.decode().splitlines(),
+                                 ["%s: converts" % paths[0], "%s: %s" % (paths[1], verdict)])
+                self.assertIn(says, err)
+                self.assertEqual(self.read("euro.txt"), "x\n€ ©\n".encode())
+
+    def test_check_reads_standard_input_and_all_converting_is_exit_0(self):
+        rc, out, err = run(["--check"] + CONV, GOOD)
+        self.assertEqual((rc, out, err), (0, b"<stdin>: converts\n", ""))
+        rc, out, _ = run(["--check"] + CONV + ["-"], EURO)
+        self.assertEqual((rc, out), (1, b"<stdin>: does not convert\n"))
+
+
+class ReportAndProgress(InPlaceTest):
+    def test_report_sums_the_files(self):
+        paths = self.files([("a.txt", GOOD), ("b.txt", "€€\n".encode()),
+                            ("c.txt", "© €\n".encode()), ("bad.txt", ILLEGAL)])
+        rc, _, err = run(["--in-place", "--report", "--unconvertible=replace"] + CONV + paths)
+        self.assertEqual(rc, 1, err)
+        lines = err.splitlines()
+        self.assertEqual(lines[0], "icvconv: bad.txt: illegal input at line 1, column 3"
+                         " (byte offset 2): byte FF".replace("bad.txt", paths[3]))
+        self.assertEqual(lines[1], "icvconv: report (UTF-8 -> GB2312, 4 inputs)")
+        report = "\n".join(lines[2:])
+        self.assertRegex(report, r"read: +%d bytes" % (len(GOOD) + 7 + 7 + len(ILLEGAL)))
+        self.assertRegex(report, r"no equivalent in GB2312: +4 characters")
+        self.assertRegex(report, r"first: +%s, line 1, column 1" % paths[1])
+        self.assertRegex(report, r"U\+20AC '€': +3")
+        self.assertRegex(report, r"U\+00A9 '©': +1")
+        # Written: the files replaced.
+        self.assertRegex(report, r"written: +%d bytes" % (len(GOOD_GB) + 3 + 4))
+
+    def test_progress_over_many_files(self):
+        import progress_test
+        names = ["p%02d.txt" % i for i in range(30)]
+        paths = self.files([(n, GOOD * 5000) for n in names])
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                for p in paths:
+                    with open(p, "wb") as f:
+                        f.write(GOOD * 5000)
+                rc, out, seen = progress_test.run_with_terminal_stderr(
+                    ["--in-place", "--progress", "-j", jobs] + CONV + paths)
+                self.assertEqual(rc, 0, seen)
+                self.assertRegex(seen, r"\d+%")
+                self.assertEqual([self.read(n) for n in names], [GOOD_GB * 5000] * 30)
+
+    def test_progress_counts_each_file_once_over_several_batches(self):
+        import progress_test
+        # More files than a batch holds, converted slowly enough to be drawn
+        # several times on the way.
+        paths = self.files([("q%03d.txt" % i, GOOD * 2000) for i in range(300)])
+        rc, _, seen = progress_test.run_with_terminal_stderr(
+            ["--in-place", "--progress", "-j", "4", "--buffer-size=64",
+             "--output-buffer-size=600"] + CONV + paths)
+        self.assertEqual(rc, 0, seen)
+        percents = [int(p) for p in re.findall(r"(\d+)%", seen)]
+        self.assertGreater(len(set(percents)), 2, seen)
+        self.assertEqual(percents, sorted(percents))
+        # Full only at the end.
+        self.assertEqual(percents.index(100) if 100 in percents else len(percents) - 1,
+                         len(percents) - 1, percents)
+
+
+if __name__ == "__main__":
+    clitest.main()
