@@ -406,6 +406,19 @@ class Jobs(InPlaceTest):
                 self.assertEqual(results[2], results[0])
                 self.assertNotEqual(results[0][2], "")
 
+    def test_every_job_writes_and_resolves_references(self):
+        # Each job's converter and output have the references of the options.
+        names = ["r%02d.txt" % i for i in range(12)]
+        self.files([(n, EURO) for n in names])
+        rc, _, err = self.run_in(["--in-place", "-j", "4", "-s", "--unconvertible=xml-dec"]
+                                 + CONV + names)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual({self.read(n) for n in names}, {b"price 5&#8364;\n"})
+        rc, _, err = self.run_in(["--in-place", "-j", "4", "--unescape=xml", "-f", "GB2312",
+                                  "-t", "UTF-8"] + names)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual({self.read(n) for n in names}, {EURO})
+
     def test_messages_in_the_order_of_the_files(self):
         names = ["e%03d.txt" % i for i in range(60)]
         self.files([(n, EURO if i % 2 else GOOD * 2000) for i, n in enumerate(names)])
