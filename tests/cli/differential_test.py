@@ -37,26 +37,17 @@ ONLY = os.environ.get("ICV_DIFFERENTIAL_CASE", "")
 BOM = b"\xef\xbb\xbf"
 
 
-def behaviour_flags():
-    """The BEHAV_* bits, as the module's header defines them."""
-    header = os.path.join(clitest.SOURCE_DIR, "src", "contract", "behaviour_flags.h")
-    with open(header) as f:
+def header_defines(path, prefix):
+    """The hexadecimal values #defined for names starting with prefix in a
+    header of the repository."""
+    with open(os.path.join(clitest.SOURCE_DIR, *path)) as f:
         return {m.group(1): int(m.group(2), 16)
-                for m in re.finditer(r"#define (BEHAV_\w+) (0x[0-9a-fA-F]+)u", f.read())}
+                for m in re.finditer(r"#define (%s\w+) (0x[0-9a-fA-F]+)u?\b" % prefix, f.read())}
 
 
-BEHAV = behaviour_flags()
-
-
-def reference_flags():
-    """The framework's ICVF_REFERENCE_* bits, as its header defines them."""
-    header = os.path.join(clitest.SOURCE_DIR, "framework", "include", "icvframework.h")
-    with open(header) as f:
-        return {m.group(1): int(m.group(2), 16)
-                for m in re.finditer(r"#define (ICVF_REFERENCE_\w+) (0x[0-9a-fA-F]+)\b", f.read())}
-
-
-REFERENCE = reference_flags()
+# The module's BEHAV_* bits, and the framework's ICVF_REFERENCE_* ones.
+BEHAV = header_defines(["src", "contract", "behaviour_flags.h"], "BEHAV_")
+REFERENCE = header_defines(["framework", "include", "icvframework.h"], "ICVF_REFERENCE_")
 
 # How icvconv's choices become the converter's flags (cli/main.cpp).
 # --illegal=stop is the module's default, which fails at illegal input;
