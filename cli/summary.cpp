@@ -12,8 +12,15 @@ namespace icvconv {
 
 namespace {
 
-const char *unconvertible_words(Unconvertible u)
+// What became of n characters the target lacks.
+const char *unconvertible_words(Unconvertible u, uint64_t n)
 {
+    if (n == 1 && u == Unconvertible::xml_dec)
+        return "written as a reference (&#NNNN;)";
+    if (n == 1 && u == Unconvertible::xml_hex)
+        return "written as a reference (&#xHHHH;)";
+    if (n == 1 && u == Unconvertible::backslash)
+        return "written as a backslash escape";
     switch (u) {
     case Unconvertible::stop:
         return "stopped the conversion";
@@ -89,7 +96,7 @@ const char *outcome_words(const Options &o, const Totals &t, char *buf, size_t s
                       o.unconvertible == Unconvertible::backslash;
     const uint64_t replaced = t.lost_chars - t.transliterated - t.referenced;
     if (!translit && !(refs && replaced > 0))
-        return unconvertible_words(o.unconvertible);
+        return unconvertible_words(o.unconvertible, t.lost_chars);
     // The ways taken, joined by commas and a last "or"; "replaced" is left
     // out where references stood in for all of them.
     char parts[3][80];
@@ -98,7 +105,7 @@ const char *outcome_words(const Options &o, const Totals &t, char *buf, size_t s
         snprintf(parts[count++], sizeof parts[0], "transliterated (%llu)", (ull)t.transliterated);
     if (refs)
         snprintf(parts[count++], sizeof parts[0], "%s (%llu)",
-                 unconvertible_words(o.unconvertible), (ull)t.referenced);
+                 unconvertible_words(o.unconvertible, t.referenced), (ull)t.referenced);
     if (!refs || replaced > 0)
         snprintf(parts[count++], sizeof parts[0], "replaced with \"?\" (%llu)", (ull)replaced);
     size_t n = 0;
@@ -124,7 +131,7 @@ void print_report(const Options &o, const Totals &t, const Output &out, int file
     report_line(label, "%llu character%s (%llu byte%s of input)%s%s", (ull)t.lost_chars,
                 plural(t.lost_chars, "", "s"), (ull)t.non_identical,
                 plural(t.non_identical, "", "s"), t.lost_chars ? ", " : "",
-                t.lost_chars ? unconvertible_words(o.unconvertible) : "");
+                t.lost_chars ? unconvertible_words(o.unconvertible, t.lost_chars) : "");
     if (t.lost_chars) {
         report_line("  first:", "%s, line %llu, column %llu", t.first_lost.file,
                     (ull)t.first_lost.line, (ull)t.first_lost.column);

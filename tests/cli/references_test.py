@@ -95,7 +95,7 @@ class Counts(CliTest):
         rc, out, err = run(["-f", "UTF-8", "-t", "GB2312//TRANSLIT", "--unconvertible=xml-dec"],
                            data)
         self.assertEqual((rc, out), (0, b"\xb9\xfa&#44032;"), err)
-        self.assertIn("were transliterated (1) or written as references (&#NNNN;) (1)", err)
+        self.assertIn("were transliterated (1) or written as a reference (&#NNNN;) (1)", err)
 
 
 class WayBack(CliTest):
