@@ -72,7 +72,10 @@ struct Call {
     unsigned char *out;
     unsigned char *out_end;
     size_t *irreversible; // null inside glibc's transliteration: no recovery
-    bool skipped = false; // //IGNORE dropped something
+    // What the call returns once its input is used up: glibc's loops keep
+    // the result of their last recovery, __GCONV_ILLEGAL_INPUT after
+    // skipping under //IGNORE, __GCONV_OK after a transliteration.
+    int at_end = __GCONV_EMPTY_INPUT;
 };
 
 bool ignore_errors(const Call &c)
@@ -119,6 +122,7 @@ int lacking_character(Call &c, unsigned u, size_t len)
         if (result == __GCONV_OK) {
             c.in += len;
             ++*c.irreversible;
+            c.at_end = __GCONV_OK;
             return __GCONV_OK;
         }
         if (result == __GCONV_FULL_OUTPUT)
@@ -133,7 +137,9 @@ int lacking_character(Call &c, unsigned u, size_t len)
             if (result != __GCONV_ILLEGAL_INPUT) {
                 c.in = in;
                 c.out = out;
-                return result;
+                c.at_end = result;
+                return result == __GCONV_OK || result == __GCONV_EMPTY_INPUT ? __GCONV_OK
+                                                                              : result;
             }
         }
     }
@@ -141,7 +147,7 @@ int lacking_character(Call &c, unsigned u, size_t len)
         return __GCONV_ILLEGAL_INPUT;
     c.in += len;
     ++*c.irreversible;
-    c.skipped = true;
+    c.at_end = __GCONV_ILLEGAL_INPUT;
     return __GCONV_OK;
 }
 
@@ -157,7 +163,7 @@ int convert_to_gb2312(Call &c)
             internal_to_gb2312_run(c.in, inleft, c.out, outleft);
         }
         if (c.in == c.in_end)
-            return __GCONV_EMPTY_INPUT;
+            return c.at_end;
         if (c.out == c.out_end)
             return __GCONV_FULL_OUTPUT;
         unsigned u = 0;
@@ -175,7 +181,7 @@ int convert_to_gb2312(Call &c)
                 return __GCONV_ILLEGAL_INPUT;
             c.in += len;
             ++*c.irreversible;
-            c.skipped = true;
+            c.at_end = __GCONV_ILLEGAL_INPUT;
             continue;
         }
         unsigned char mb[2];
@@ -210,7 +216,7 @@ int convert_gb2312_to_utf8(Call &c)
         if (c.in != before)
             after_written = c.in;
         if (c.in == c.in_end)
-            return __GCONV_EMPTY_INPUT;
+            return c.at_end;
         const euc_cn::Unit unit = euc_cn::read_euc_cn(c.in, (size_t)(c.in_end - c.in));
         if (unit.read == euc_cn::Read::incomplete)
             return __GCONV_INCOMPLETE_INPUT;
@@ -219,7 +225,7 @@ int convert_gb2312_to_utf8(Call &c)
                 return __GCONV_ILLEGAL_INPUT;
             c.in += unit.len;
             ++*c.irreversible;
-            c.skipped = true;
+            c.at_end = __GCONV_ILLEGAL_INPUT;
             continue;
         }
         const unsigned n = euc_cn::utf8_length(unit.code_point);
@@ -339,9 +345,7 @@ gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned 
     unsigned char *const out_start = outbufstart != nullptr ? *outbufstart : data->__outbuf;
     Call c{step, data, info, *inptrp, inend, out_start, data->__outbufend, irreversible};
     if (last) {
-        int status = convert(c);
-        if (status == __GCONV_EMPTY_INPUT && c.skipped)
-            status = __GCONV_ILLEGAL_INPUT;
+        const int status = convert(c);
         *inptrp = c.in;
         if (outbufstart != nullptr)
             *outbufstart = c.out;
@@ -357,6 +361,7 @@ gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned 
     for (;;) {
         const unsigned char *const round_in = c.in;
         c.out = data->__outbuf;
+        c.at_end = __GCONV_EMPTY_INPUT;
         status = convert(c);
         if (c.out > data->__outbuf) {
             const unsigned char *taken = data->__outbuf;
@@ -382,8 +387,6 @@ gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned 
         if (status != __GCONV_OK)
             break;
     }
-    if (status == __GCONV_EMPTY_INPUT && c.skipped)
-        status = __GCONV_ILLEGAL_INPUT;
     *inptrp = c.in;
     ++data->__invocation_counter;
     return status;
