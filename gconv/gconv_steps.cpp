@@ -59,6 +59,7 @@ struct StepInfo {
 
 constexpr const char EUC_CN[] = "EUC-CN//";
 constexpr const char UTF8[] = "ISO-10646/UTF8/";
+constexpr const char UTF8_ALIAS[] = "UTF-8//";
 constexpr const char INTERNAL[] = "INTERNAL";
 
 // Where one call of a step converts: its input and output, what glibc lets
@@ -270,7 +271,8 @@ extern "C" __attribute__((visibility("default"))) int gconv_init(struct __gconv_
     Kind kind;
     if (strcmp(step->__to_name, EUC_CN) == 0 && strcmp(step->__from_name, INTERNAL) == 0)
         kind = Kind::internal_to_gb2312;
-    else if (strcmp(step->__to_name, EUC_CN) == 0 && strcmp(step->__from_name, UTF8) == 0)
+    else if (strcmp(step->__to_name, EUC_CN) == 0 &&
+             (strcmp(step->__from_name, UTF8) == 0 || strcmp(step->__from_name, UTF8_ALIAS) == 0))
         kind = Kind::utf8_to_gb2312;
     else if (strcmp(step->__to_name, UTF8) == 0)
         kind = Kind::gb2312_to_utf8;
@@ -328,9 +330,10 @@ gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned 
     const bool last = outbufstart != nullptr || (data->__flags & __GCONV_IS_LAST);
     __gconv_step *next = last ? nullptr : callable_next(step);
     // A step that cannot reach the next one fails before it converts
-    // anything: its output would be lost.
+    // anything, its output would be lost: iconv(3) says EBADF, this
+    // descriptor cannot convert.
     if (!last && next == nullptr)
-        return __GCONV_NOCONV;
+        return __GCONV_ILLEGAL_DESCRIPTOR;
 
     if (do_flush) {
         // Stateless: nothing to write, and nothing to reset but the state

@@ -155,11 +155,11 @@ enum class Room { one_up, random_small, large };
 // fresh output buffer after E2BIG, one byte skipped after EILSEQ; then the
 // flush calls.
 void drive(const char *label, const char *to, const char *from, const Bytes &input, Random &r,
-           unsigned max_piece, Room room_kind)
+           unsigned max_piece, Room room_kind, const char *open_from)
 {
     printf("## %s: %s <- %s, %zu bytes, pieces up to %u\n", label, to, from, input.size(),
            max_piece);
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = iconv_open(to, open_from);
     if (cd == (iconv_t)-1) {
         printf("open: %s\n", errno_name(errno));
         return;
@@ -273,6 +273,47 @@ std::vector<Scenario> make_scenarios()
                     const Source src{"GB2312", true};
                     add(to, src, piece, room, encode_text(src, text, r, illegal));
                 }
+    // Fixed texts for the rules at the edges of a call, each with output
+    // room growing from one byte and input whole or byte by byte.
+    struct Fixed {
+        const char *to, *from, *bytes;
+    };
+    const Fixed fixed[] = {
+        // Skipped after the last character that fits: not consumed.
+        {"UTF-8//IGNORE", "GB2312", "\xD6\xD0\x80\xD6\xD0"},
+        {"UTF-8//IGNORE", "GB2312", "\xD6\xD0\xA2\xA1\xF8\xA1\xD6\xD0\xB0"},
+        // Illegal and incomplete input before a full output.
+        {"UTF-8", "GB2312", "\xD6\xD0\xA2\xA1"},
+        {"UTF-8", "GB2312", "\xD6\xD0\xB0"},
+        {"UTF-8", "GB2312", "\xB0\x41\xFE\xA1\xFF\xA0\x80"},
+        // A full output before a character GB2312 lacks.
+        {"GB2312", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC"},
+        {"GB2312//IGNORE", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC\xE4\xB8\xAD"},
+        {"GB2312//TRANSLIT", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC\xE4\xB8\xAD"},
+        {"GB2312//TRANSLIT//IGNORE", "UTF-8", "\xC0\xAF\xF0\x9F\x98\x80\xE2\x82\xAC"},
+        {"GB2312//IGNORE", "UTF-16LE", "\xAC\x20\x2D\x4E\x00\xD8"},
+    };
+    for (const Fixed &f : fixed)
+        for (const unsigned piece : {1u, 100000u}) {
+            const char *end = f.bytes + strlen(f.bytes);
+            const Source src{f.from, strcmp(f.from, "GB2312") == 0};
+            // UTF-16LE texts hold NULs: six bytes each.
+            const Bytes input(f.bytes, strcmp(f.from, "UTF-16LE") == 0 ? f.bytes + 6 : end);
+            add(f.to, src, piece, Room::one_up, input);
+        }
+    // For a chain in which a step of ours hands its output to one built
+    // into glibc (UTF-8 to INTERNAL): GB2312 to targets other than UTF-8.
+    // glibc's own conversion of these is one step fewer, which with little
+    // room reports a full output before it looks at the input; with room
+    // for everything the two agree call by call.
+    for (const char *to : {"UCS-4LE", "UTF-16LE", "UCS-2BE//IGNORE", "WCHAR_T"})
+        for (bool illegal : {false, true})
+            for (const unsigned piece : pieces) {
+                const auto text = random_text(r, 40 + r.next(60), false, false);
+                const Source src{"GB2312", true};
+                add(to, src, piece, Room::large, encode_text(src, text, r, illegal));
+                all.back().label = "chain" + all.back().label;
+            }
     // Long texts: more than one of glibc's internal rounds (8160
     // characters) within one call.
     for (const char *to : {"GB2312//IGNORE", "UTF-8//IGNORE", "GB2312", "UTF-8"}) {
@@ -346,17 +387,24 @@ int main(int argc, char **argv)
     const std::vector<Scenario> all = read_scenarios(f);
     fclose(f);
     const char *filter = argc > 4 ? argv[4] : "";
+    // The name under which iconv_open is asked for GB2312 input: a chain
+    // configuration gives the steps' GB2312 a name of its own.
+    const char *gb2312_name = getenv("ICV_TEST_GB2312_NAME");
+    if (gb2312_name == nullptr || *gb2312_name == '\0')
+        gb2312_name = "GB2312";
     // Whose steps convert, from a descriptor open while the line is written.
-    iconv_t probe = iconv_open("GB2312", "UTF-8");
+    iconv_t probe = strcmp(gb2312_name, "GB2312") == 0 ? iconv_open("GB2312", "UTF-8")
+                                                       : iconv_open("UCS-4LE", gb2312_name);
     printf("steps: %s\n", loaded_our_steps() ? "ours" : "glibc");
     if (probe != (iconv_t)-1)
         iconv_close(probe);
     for (const Scenario &s : all) {
-        if (*filter && s.label != filter && s.to.find(filter) == std::string::npos &&
+        if (*filter && s.label.rfind(filter, 0) != 0 && s.to.find(filter) == std::string::npos &&
             s.from.find(filter) == std::string::npos)
             continue;
         Random r{s.seed};
-        drive(s.label.c_str(), s.to.c_str(), s.from.c_str(), s.input, r, s.piece, s.room);
+        drive(s.label.c_str(), s.to.c_str(), s.from.c_str(), s.input, r, s.piece, s.room,
+              s.from == "GB2312" ? gb2312_name : s.from.c_str());
     }
     return all.empty() ? 1 : 0;
 }
