@@ -45,7 +45,7 @@ done
 
 stamp "ThreadSanitizer: concurrency tests"
 cmake --preset tsan > /dev/null
-cmake --build --preset tsan --target concurrency_test glibc_differential_test
+cmake --build --preset tsan --target concurrency_test glibc_differential_test gconv_threads_test
 ctest --preset tsan-concurrency || failed+=("ThreadSanitizer")
 
 stamp "valgrind memcheck"

@@ -17,9 +17,11 @@
 // library first and glibc's own transliteration where it has nothing.
 //
 // Per descriptor glibc keeps only the step data; these steps are stateless,
-// and step->__data, shared by every descriptor, is read only after init.
+// and step->__data, shared by every descriptor, points at a constant record
+// of the kind of step.
 #include <dlfcn.h>
 #include <gconv.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -49,12 +51,11 @@ namespace {
 
 using namespace icv;
 
-enum class Kind { internal_to_gb2312, utf8_to_gb2312, gb2312_to_utf8 };
+enum class Kind { internal_to_gb2312 = 0, utf8_to_gb2312 = 1, gb2312_to_utf8 = 2 };
 
 struct StepInfo {
     Kind kind;
-    void *translit_lib;
-    transliterate_fn_t transliterate;
+    transliterate_fn_t transliterate; // the library's, if it was found
 };
 
 constexpr const char EUC_CN[] = "EUC-CN//";
@@ -254,6 +255,40 @@ int convert(Call &c)
     return __GCONV_INTERNAL_ERROR;
 }
 
+// One record per kind of step, made once per process (the transliteration
+// library is loaded then) and shared by every step of that kind: glibc
+// initialises and ends a step whenever its first descriptor opens and its
+// last one closes, and steps of one kind need nothing of their own.
+StepInfo step_infos[3];
+pthread_once_t infos_made = PTHREAD_ONCE_INIT;
+void *translit_lib = nullptr;
+
+void make_step_infos()
+{
+    // Optional: without it //TRANSLIT is glibc's own.
+    translit_lib = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
+    const transliterate_fn_t fn =
+        translit_lib != nullptr ? (transliterate_fn_t)dlsym(translit_lib, "transliterate")
+                                : nullptr;
+    step_infos[0] = {Kind::internal_to_gb2312, fn};
+    step_infos[1] = {Kind::utf8_to_gb2312, fn};
+    step_infos[2] = {Kind::gb2312_to_utf8, nullptr};
+}
+
+const StepInfo &step_info(Kind kind)
+{
+    pthread_once(&infos_made, make_step_infos);
+    return step_infos[(int)kind];
+}
+
+__attribute__((destructor)) void release_translit_library()
+{
+    if (translit_lib != nullptr)
+        dlclose(translit_lib);
+}
+
+void set_field(int &field, int value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+
 // The step after this one, if this step may call it.  glibc stores the
 // conversion function of a step loaded from a shared object in a mangled
 // form that only glibc itself can undo; a step built into glibc holds a plain
@@ -279,51 +314,32 @@ extern "C" __attribute__((visibility("default"))) int gconv_init(struct __gconv_
     else
         return __GCONV_NOCONV;
 
-    StepInfo *info = (StepInfo *)calloc(1, sizeof(StepInfo));
-    if (info == nullptr)
-        return __GCONV_NOMEM;
-    info->kind = kind;
-    if (kind != Kind::gb2312_to_utf8) {
-        // Optional: without it //TRANSLIT is glibc's own.
-        info->translit_lib = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
-        if (info->translit_lib != nullptr)
-            info->transliterate =
-                (transliterate_fn_t)dlsym(info->translit_lib, "transliterate");
-    }
-    step->__data = info;
-    if (kind == Kind::gb2312_to_utf8) {
-        step->__min_needed_from = 1;
-        step->__max_needed_from = 2;
-        step->__min_needed_to = 1;
-        step->__max_needed_to = 3;
-    } else {
-        step->__min_needed_from = kind == Kind::internal_to_gb2312 ? 4 : 1;
-        step->__max_needed_from = kind == Kind::internal_to_gb2312 ? 4 : 6;
-        step->__min_needed_to = 1;
-        step->__max_needed_to = 2;
-    }
-    step->__stateful = 0;
-    step->__btowc_fct = nullptr;
+    // Release: a thread that converts through the step reads the record
+    // after its own acquire load.  glibc initialises a step again whenever
+    // its first descriptor opens, and orders that before every conversion
+    // with a lock of its own, which ThreadSanitizer cannot see: every field
+    // is stored atomically.
+    __atomic_store_n(&step->__data, (void *)&step_info(kind), __ATOMIC_RELEASE);
+    const bool decodes = kind == Kind::gb2312_to_utf8;
+    const bool from_internal = kind == Kind::internal_to_gb2312;
+    set_field(step->__min_needed_from, from_internal ? 4 : 1);
+    set_field(step->__max_needed_from, decodes ? 2 : from_internal ? 4 : 6);
+    set_field(step->__min_needed_to, 1);
+    set_field(step->__max_needed_to, decodes ? 3 : 2);
+    set_field(step->__stateful, 0);
+    __atomic_store_n(&step->__btowc_fct, (__gconv_btowc_fct) nullptr, __ATOMIC_RELAXED);
     return __GCONV_OK;
 }
 
-extern "C" __attribute__((visibility("default"))) void gconv_end(struct __gconv_step *step)
-{
-    StepInfo *info = (StepInfo *)step->__data;
-    if (info == nullptr)
-        return;
-    if (info->translit_lib != nullptr)
-        dlclose(info->translit_lib);
-    free(info);
-    step->__data = nullptr;
-}
+// The records are the module's own, for as long as it is loaded.
+extern "C" __attribute__((visibility("default"))) void gconv_end(struct __gconv_step *) {}
 
 extern "C" __attribute__((visibility("default"))) int
 gconv(struct __gconv_step *step, struct __gconv_step_data *data, const unsigned char **inptrp,
       const unsigned char *inend, unsigned char **outbufstart, size_t *irreversible,
       int do_flush, int consume_incomplete)
 {
-    const StepInfo *info = (const StepInfo *)step->__data;
+    const StepInfo *info = (const StepInfo *)__atomic_load_n(&step->__data, __ATOMIC_ACQUIRE);
     // Output into *outbufstart (glibc's transliteration does this) is never
     // handed on; otherwise the last step writes the caller's buffer and any
     // other one a buffer that the next step reads.
