@@ -25,6 +25,7 @@ fuzz_dir=build/fuzz/fuzz
 work=build/fuzz/runs
 rm -rf "$work"
 for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit fuzz_simplify fuzz_round_trip \
+              fuzz_gconv \
               fuzz_watched; do
   [[ -x $fuzz_dir/$target ]] || { echo "missing fuzz target $target"; exit 1; }
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"

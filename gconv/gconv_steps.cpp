@@ -154,7 +154,7 @@ int lacking_character(Call &c, unsigned u, size_t len)
 }
 
 // To GB2312, as glibc's INTERNAL -> EUC-CN: a full output is reported before
-// the next character is looked at.
+// the next character is looked at, but after a unit cut short.
 template <bool FromInternal>
 int convert_to_gb2312(Call &c)
 {
@@ -166,6 +166,9 @@ int convert_to_gb2312(Call &c)
         }
         if (c.in == c.in_end)
             return c.at_end;
+        // A unit cut short is reported before a full output.
+        if (FromInternal && c.in_end - c.in < 4)
+            return __GCONV_INCOMPLETE_INPUT;
         if (c.out == c.out_end)
             return __GCONV_FULL_OUTPUT;
         unsigned u = 0;
