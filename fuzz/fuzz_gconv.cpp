@@ -177,8 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(!"the step and glibc differ");
         }
         pos += took_glibc;
+        // Past what stopped it: a byte, or a whole unit of INTERNAL, whose
+        // units stay aligned so that the text keeps out the differing rows.
         if (err_glibc == EILSEQ && took_glibc == 0)
-            pos++;
+            pos = std::min(handed, pos + (decode ? 1 : 4));
         if (err_glibc == EINVAL && handed == text.size())
             break;
     }

@@ -1,9 +1,9 @@
 // How the gconv steps read and write one character: the rules of the C
 // library's own EUC-CN conversion, which the steps stand in for.  They differ
-// from the engine's readers on purpose: glibc reads any lead A1..FE with a
-// second byte A1..FE as one unit, illegal as a whole when GB2312 has no
-// character there, while the engine's GB2312 reader accepts leads A1..F7
-// only.  The mapping itself is the engine's table.
+// from the engine's readers on purpose: glibc reads any lead A1..FE, 8E or
+// 8F with a second byte A1..FE as one unit, illegal as a whole when GB2312
+// has no character there, while the engine's GB2312 reader accepts leads
+// A1..F7 only.  The mapping itself is the engine's table.
 #ifndef ICV_GCONV_RULES_H
 #define ICV_GCONV_RULES_H
 
@@ -23,13 +23,17 @@ struct Unit {
 
 inline bool euc_byte(unsigned char b) { return b >= 0xA1 && b != 0xFF; }
 
+// EUC's single shifts SS2 and SS3 lead two-byte units as A1..FE do (none of
+// them a GB2312 character).
+inline bool euc_lead(unsigned char b) { return euc_byte(b) || b == 0x8E || b == 0x8F; }
+
 // One EUC-CN unit at p, with left > 0 bytes.
 inline Unit read_euc_cn(const unsigned char *p, size_t left)
 {
     const unsigned char b0 = p[0];
     if (b0 < 0x80)
         return {Read::ok, 1, b0};
-    if (!euc_byte(b0))
+    if (!euc_lead(b0))
         return {Read::illegal, 1, 0};
     if (left < 2)
         return {Read::incomplete, 0, 0};

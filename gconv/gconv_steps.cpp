@@ -113,10 +113,16 @@ int translit_with_library(Call &c, unsigned u)
     return __GCONV_OK;
 }
 
-// A character GB2312 lacks, `len` bytes at c.in: transliterated, skipped
-// under //IGNORE, or the end of the call.  __GCONV_OK to go on.
+// A character GB2312 lacks, `len` bytes at c.in: dropped (a tag character),
+// transliterated, skipped under //IGNORE, or the end of the call.
+// __GCONV_OK to go on.
 int lacking_character(Call &c, unsigned u, size_t len)
 {
+    // Unicode's tag characters U+E0000..U+E007F go without a trace.
+    if ((u >> 7) == (0xE0000 >> 7)) {
+        c.in += len;
+        return __GCONV_OK;
+    }
     if (c.irreversible == nullptr)
         return __GCONV_ILLEGAL_INPUT;
     if (c.data->__flags & __GCONV_TRANSLIT) {

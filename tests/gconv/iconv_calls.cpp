@@ -56,7 +56,8 @@ const unsigned in_gb2312[] = {0x4E2D, 0x6587, 0x3001, 0x3002, 0xFF01, 0x00E9, 0x
                               0x0410, 0x2460, 0x30A1, 0x30A2, 0x9F44, 0x554A, 0x00A4, 0x2016};
 // Code points GB2312 lacks, with and without a transliteration somewhere.
 const unsigned lacking[] = {0x20AC, 0x00DF, 0x00FC, 0x0152, 0x2122, 0x1F600, 0x570B, 0x8A9E,
-                            0x9AD4, 0x2603, 0x00A0, 0x00C0, 0x0414 + 0x1000, 0x10FFFF};
+                            0x9AD4, 0x2603, 0x00A0, 0x00C0, 0x0414 + 0x1000, 0x10FFFF,
+                            0xE0041}; // a tag character
 // Characters of the rows where the tables differ: kept out of the inputs.
 bool differing(unsigned u)
 {
@@ -90,7 +91,8 @@ std::vector<unsigned> random_text(Random &r, size_t n, bool with_lacking, bool t
 const char *const utf8_illegal[] = {"\x80", "\xC0\xAF", "\xE4\xB8", "\xFF", "\xED\xA0\x80",
                                     "\xF4\x90\x80\x80", "\xE4\x41"};
 const char *const euc_illegal[] = {"\x80", "\xA0", "\xFF", "\xB0\x41", "\xF8\xA1", "\xA2\xA1",
-                                   "\xA9\xF0", "\xAF\xFE", "\xFE\xFE"};
+                                   "\xA9\xF0", "\xAF\xFE", "\xFE\xFE",
+                                   "\x8E\x41", "\x8F\xA1"};
 
 struct Source {
     const char *name; // as iconv_open takes it
