@@ -56,14 +56,16 @@ run() { # glibc|ours FROM TO FILES...
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 run glibc UTF-8 UCS-4LE "${utf8_files[@]}" > "$tmp/floor"
-run glibc UTF-8 GB2312 "${utf8_files[@]}" > "$tmp/glibc_gb"
-run ours UTF-8 GB2312 "${utf8_files[@]}" > "$tmp/ours_gb"
+# //IGNORE, as iconv -c: the corpora with characters GB2312 lacks are
+# converted whole instead of call by call from one such character to the next.
+run glibc UTF-8 GB2312//IGNORE "${utf8_files[@]}" > "$tmp/glibc_gb"
+run ours UTF-8 GB2312//IGNORE "${utf8_files[@]}" > "$tmp/ours_gb"
 run glibc GB2312 UTF-8 "${gb_files[@]}" > "$tmp/glibc_dec"
 run ours GB2312 UTF-8 "${gb_files[@]}" > "$tmp/ours_dec"
 
 echo "CPU: $(lscpu | sed -n 's/^Model name: *//p'); iconv(3), 64 KiB output buffer, MB/s of input"
 echo
-echo "UTF-8 -> GB2312 (targets: ours >= 0.9 x the floor, >= 1.4 x glibc's):"
+echo "UTF-8 -> GB2312//IGNORE (targets: ours >= 0.9 x the floor, >= 1.4 x glibc's):"
 echo
 echo "| corpus | bytes | floor: glibc UTF-8 -> UCS-4LE | glibc -> GB2312 | ours | ours / floor | ours / glibc |"
 echo "|---|--:|--:|--:|--:|--:|--:|"

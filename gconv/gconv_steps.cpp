@@ -179,15 +179,21 @@ int convert_to_gb2312(Call &c)
             return __GCONV_FULL_OUTPUT;
         unsigned u = 0;
         size_t len;
-        converter_state st{};
+        int error = 0;
         if constexpr (FromInternal) {
-            len = (size_t)internal::read_internal_char(&st, c.in, (size_t)(c.in_end - c.in), &u);
+            // The reader's rule, without its converter: whole units are
+            // checked above.
+            u = internal::load_unit(c.in);
+            len = 4;
+            error = u > internal::MAX_VALUE ? EILSEQ : 0;
         } else {
+            converter_state st{};
             len = (size_t)utf8::read_utf8_char(&st, c.in, (size_t)(c.in_end - c.in), &u);
+            error = st._errno;
         }
-        if (st._errno == EINVAL)
+        if (error == EINVAL)
             return __GCONV_INCOMPLETE_INPUT;
-        if (st._errno == EILSEQ) {
+        if (error == EILSEQ) {
             if (!ignore_errors(c))
                 return __GCONV_ILLEGAL_INPUT;
             c.in += len;

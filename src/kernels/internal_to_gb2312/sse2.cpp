@@ -1,6 +1,8 @@
 // The SSE2 kernel: sixteen ASCII units packed to sixteen bytes at a time,
-// and the code points that GB2312 has looked up four at a time.
+// in groups of four within other groups of sixteen, the rest unit by unit.
 #include <emmintrin.h>
+
+#include <initializer_list>
 
 #include "kernels/internal_to_gb2312/common.h"
 
@@ -15,13 +17,14 @@ inline bool all_ascii(__m128i v)
     return _mm_movemask_epi8(_mm_cmpeq_epi32(above, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// While 64 bytes of input and 16 of room are left: groups of sixteen ASCII
-// units, then groups of four BMP units that all have cells; it stops in front
-// of a group of any other kind, which the run's single step then takes.
+// While 64 bytes of input and 32 of room are left: sixteen units at a
+// time, packed when all are ASCII, else four at a time, packed when ASCII
+// or converted one by one; it stops in front of the first unit it leaves to
+// the step.
 void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                const unsigned char *out_end)
 {
-    while (end - p >= 64 && out_end - o >= 16) {
+    while (end - p >= 64 && out_end - o >= 32) {
         const __m128i a = _mm_loadu_si128((const __m128i *)p);
         const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
         const __m128i c = _mm_loadu_si128((const __m128i *)(p + 32));
@@ -34,22 +37,19 @@ void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char 
             o += 16;
             continue;
         }
-        // Four units of the BMP, each with a cell (ASCII has none): eight bytes.
-        const __m128i high = _mm_and_si128(a, _mm_set1_epi32((int)0xFFFF0000u));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF)
-            return;
-        uint16_t cells[4];
-        uint16_t lead_bits = 0x8080;
-        for (int k = 0; k < 4; k++) {
-            memcpy(&cells[k], kernels::utf8_to_gb2312::bmp_cells[load_unit(p + 4 * k)], 2);
-            lead_bits &= cells[k];
+        // Room for sixteen two-byte characters is there: groups of four,
+        // packed when ASCII.
+        for (const __m128i x : {a, b, c, d}) {
+            if (all_ascii(x)) {
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(x, x), x);
+                const int bytes = _mm_cvtsi128_si32(packed);
+                memcpy(o, &bytes, 4);
+                p += 16;
+                o += 4;
+            } else if (!convert_units(p, o, 4)) {
+                return;
+            }
         }
-        // An empty cell is {0, 0}; every full one has bit 7 in both bytes.
-        if ((lead_bits & 0x8080) != 0x8080)
-            return;
-        memcpy(o, cells, 8);
-        p += 16;
-        o += 8;
     }
 }
 
