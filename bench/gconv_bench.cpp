@@ -18,30 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
-double now_s()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-std::string read_file(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        perror(path);
-        exit(2);
-    }
-    std::string s;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using bench::now_seconds;
+using bench::read_file;
 
 // Converts the whole text; returns the bytes written (so the work is used).
 size_t convert(iconv_t cd, const std::string &in, std::vector<char> &out)
@@ -89,12 +71,12 @@ int main(int argc, char **argv)
         size_t sink = 0;
         for (int r = 0; r < rounds; r++) {
             int reps = 0;
-            const double start = now_s();
+            const double start = now_seconds();
             double elapsed;
             do {
                 sink += convert(cd, text, out);
                 reps++;
-                elapsed = now_s() - start;
+                elapsed = now_seconds() - start;
             } while (elapsed < 0.03);
             best = std::min(best, elapsed / reps);
         }

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "iconv_support.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -220,19 +222,6 @@ void drive(const char *label, const char *to, const char *from, const Bytes &inp
     iconv_close(cd);
 }
 
-bool loaded_our_steps()
-{
-    FILE *maps = fopen("/proc/self/maps", "r");
-    if (maps == nullptr)
-        return false;
-    char line[4096];
-    bool found = false;
-    while (fgets(line, sizeof line, maps) != nullptr)
-        found = found || strstr(line, "/ICV-EUC-CN.so") != nullptr;
-    fclose(maps);
-    return found;
-}
-
 // One conversion to drive: written by `gen`, read by `run`.
 struct Scenario {
     std::string label, to, from;
@@ -397,7 +386,7 @@ int main(int argc, char **argv)
     // Whose steps convert, from a descriptor open while the line is written.
     iconv_t probe = strcmp(gb2312_name, "GB2312") == 0 ? iconv_open("GB2312", "UTF-8")
                                                        : iconv_open("UCS-4LE", gb2312_name);
-    printf("steps: %s\n", loaded_our_steps() ? "ours" : "glibc");
+    printf("steps: %s\n", icv_test::our_steps_loaded() ? "ours" : "glibc");
     if (probe != (iconv_t)-1)
         iconv_close(probe);
     for (const Scenario &s : all) {
