@@ -305,6 +305,17 @@ std::vector<Scenario> make_scenarios()
                 add(to, src, piece, Room::large, encode_text(src, text, r, illegal));
                 all.back().label = "chain" + all.back().label;
             }
+    // To UTF-16 glibc's own conversion takes two steps as well, and the two
+    // agree with little room too: the next step takes part of what ours
+    // wrote, and ours converts its round again up to there.
+    for (bool illegal : {false, true})
+        for (const Room room : {Room::one_up, Room::random_small})
+            for (const unsigned piece : pieces) {
+                const auto text = random_text(r, 40 + r.next(60), false, false);
+                const Source src{"GB2312", true};
+                add("UTF-16LE", src, piece, room, encode_text(src, text, r, illegal));
+                all.back().label = "chain" + all.back().label;
+            }
     // Long texts: more than one of glibc's internal rounds (8160
     // characters) within one call.
     for (const char *to : {"GB2312//IGNORE", "UTF-8//IGNORE", "GB2312", "UTF-8"}) {
