@@ -192,8 +192,12 @@ void drive(const char *label, const char *to, const char *from, const Bytes &inp
         const int e = ret == (size_t)-1 ? errno : 0;
         const size_t took = (size_t)(in - (char *)input.data()) - pos;
         const size_t wrote = room - oleft;
-        printf("in=%zu+%zu room=%zu ret=%ld errno=%s took=%zu wrote=%zu ", pos, handed - pos,
-               room, (long)ret, errno_name(e), took, wrote);
+        // Bytes past those written must be as they were.
+        size_t changed_past = 0;
+        for (size_t i = wrote; i < room; i++)
+            changed_past += out[i] != 0xEE;
+        printf("in=%zu+%zu room=%zu ret=%ld errno=%s took=%zu wrote=%zu past=%zu ", pos,
+               handed - pos, room, (long)ret, errno_name(e), took, wrote, changed_past);
         print_bytes(out.data(), wrote);
         printf("\n");
         pos += took;
@@ -280,8 +284,9 @@ std::vector<Scenario> make_scenarios()
         // A full output before a character GB2312 lacks.
         {"GB2312", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC"},
         {"GB2312//IGNORE", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC\xE4\xB8\xAD"},
-        {"GB2312//TRANSLIT", "UTF-8", "\xE4\xB8\xAD\xE2\x82\xAC\xE4\xB8\xAD"},
-        {"GB2312//TRANSLIT//IGNORE", "UTF-8", "\xC0\xAF\xF0\x9F\x98\x80\xE2\x82\xAC"},
+        // (//TRANSLIT with characters that only glibc's tables know.)
+        {"GB2312//TRANSLIT", "UTF-8", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xE4\xB8\xAD"},
+        {"GB2312//TRANSLIT//IGNORE", "UTF-8", "\xC0\xAF\xF0\x9F\x98\x80\xE2\x98\x83"},
         {"GB2312//IGNORE", "UTF-16LE", "\xAC\x20\x2D\x4E\x00\xD8"},
     };
     for (const Fixed &f : fixed)

@@ -48,9 +48,9 @@ inline bool convert_one(const unsigned char *&p, unsigned char *&o, size_t room)
 }
 
 // Converts up to n units at p, n * 2 bytes of room at o assumed, without a
-// branch on the kind of each: every unit stores two bytes (the cell, or the
-// ASCII byte and one that the next unit overwrites).  False in front of the
-// first unit it leaves to the step.
+// branch on the kind of each: every unit stores two bytes, the cell, or the
+// ASCII byte and the byte after it as it was, so that nothing past what is
+// converted changes.  False in front of the first unit it leaves to the step.
 inline bool convert_units(const unsigned char *&p, unsigned char *&o, int n)
 {
     for (int k = 0; k < n; k++) {
@@ -58,12 +58,10 @@ inline bool convert_units(const unsigned char *&p, unsigned char *&o, int n)
         const bool ascii = u < 0x80;
         uint16_t cell;
         memcpy(&cell, kernels::utf8_to_gb2312::bmp_cells[u & 0xFFFF], 2);
-        const uint16_t ascii_bytes = (uint16_t)u; // the byte first in memory
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        const uint16_t as_bytes = ascii ? (uint16_t)(ascii_bytes << 8) : cell;
-#else
-        const uint16_t as_bytes = ascii ? ascii_bytes : cell;
-#endif
+        unsigned char ascii_bytes[2] = {(unsigned char)u, o[1]};
+        uint16_t kept;
+        memcpy(&kept, ascii_bytes, 2);
+        const uint16_t as_bytes = ascii ? kept : cell;
         // An empty cell is {0, 0}; a full one has bit 7 in its first byte.
         if (!ascii && (u > 0xFFFF || cell == 0))
             return false;
