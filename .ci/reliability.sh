@@ -25,6 +25,7 @@ fuzz_dir=build/fuzz/fuzz
 work=build/fuzz/runs
 rm -rf "$work"
 for target in fuzz_converter fuzz_iconvstr fuzz_readers fuzz_translit fuzz_simplify fuzz_round_trip \
+              fuzz_gconv \
               fuzz_watched; do
   [[ -x $fuzz_dir/$target ]] || { echo "missing fuzz target $target"; exit 1; }
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
@@ -45,7 +46,8 @@ done
 
 stamp "ThreadSanitizer: concurrency tests"
 cmake --preset tsan > /dev/null
-cmake --build --preset tsan --target concurrency_test glibc_differential_test framework_threads_test
+cmake --build --preset tsan --target concurrency_test glibc_differential_test framework_threads_test \
+  gconv_threads_test
 ctest --preset tsan-concurrency || failed+=("ThreadSanitizer")
 
 stamp "valgrind memcheck"

@@ -1,0 +1,31 @@
+#include "kernels/internal_to_gb2312.h"
+
+namespace icv {
+
+extern const InternalToGb2312Kernel internal_to_gb2312_scalar;
+#if defined(__x86_64__) || defined(__i386__)
+extern const InternalToGb2312Kernel internal_to_gb2312_sse2;
+#endif
+
+namespace {
+
+constexpr kernels::ConvertsNothing nothing;
+constexpr InternalToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
+                                                 nothing};
+
+constexpr const InternalToGb2312Kernel *all_kernels[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    &internal_to_gb2312_sse2,
+#endif
+    &internal_to_gb2312_scalar,
+};
+
+} // namespace
+
+constinit const kernels::KernelRegistry<InternalToGb2312Kernel> internal_to_gb2312_kernels =
+    kernels::make_registry("INTERNAL to GB2312", all_kernels, no_fast_path);
+
+const InternalToGb2312Kernel *const internal_to_gb2312_kernel =
+    &internal_to_gb2312_kernels.choose_at_load();
+
+} // namespace icv

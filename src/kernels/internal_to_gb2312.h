@@ -1,0 +1,46 @@
+// Bulk conversion of INTERNAL (UCS-4, host byte order) to GB2312 (EUC-CN)
+// for the characters on which no policy acts: ASCII, NUL included, as one
+// byte, and the BMP code points that GB2312 has as two.  It stops in front
+// of anything else (a code point GB2312 lacks, a unit cut short at the end
+// of the input, a character whose output does not fit), so the caller's step
+// handles that character with its full semantics; what it converts comes out
+// exactly as the step would write it, and nothing is written past it.
+//
+// One kernel per instruction set (internal_to_gb2312/<isa>.cpp), all with
+// the same results; the best one this CPU runs is chosen when the code is
+// loaded, or the one ICV_KERNEL names (see kernels/kernel_registry.h).
+#ifndef ICV_KERNELS_INTERNAL_TO_GB2312_H
+#define ICV_KERNELS_INTERNAL_TO_GB2312_H
+
+#include <stddef.h>
+
+#include "kernels/isa.h"
+#include "kernels/kernel_registry.h"
+
+namespace icv {
+
+using InternalToGb2312Run = void (*)(const unsigned char *&in, size_t &inleft,
+                                     unsigned char *&out, size_t &outleft);
+
+struct InternalToGb2312Kernel {
+    const char *name; // as ICV_KERNEL names it
+    kernels::Isa isa;
+    InternalToGb2312Run run;
+};
+
+// Every kernel of this build, best first, the scalar one last; and the one
+// named "none", which converts nothing.
+extern const kernels::KernelRegistry<InternalToGb2312Kernel> internal_to_gb2312_kernels;
+
+// The kernel in use, chosen when the code is loaded.
+extern const InternalToGb2312Kernel *const internal_to_gb2312_kernel;
+
+inline void internal_to_gb2312_run(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                                   size_t &outleft)
+{
+    internal_to_gb2312_kernel->run(in, inleft, out, outleft);
+}
+
+} // namespace icv
+
+#endif

@@ -1,0 +1,100 @@
+// What the INTERNAL -> GB2312 kernels share: the unit loads and the
+// one-character step they fall back to between their bulk loops.
+//
+// Internal linkage, as everything the kernels share (each is compiled for
+// its own instruction set).
+#ifndef ICV_KERNELS_INTERNAL_TO_GB2312_COMMON_H
+#define ICV_KERNELS_INTERNAL_TO_GB2312_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "kernels/internal_to_gb2312.h"
+#include "kernels/utf8_to_gb2312/bmp_cells.h"
+
+namespace icv::kernels::internal_to_gb2312 {
+namespace {
+
+inline uint32_t load_unit(const unsigned char *p)
+{
+    uint32_t u;
+    memcpy(&u, p, sizeof u);
+    return u;
+}
+
+// Converts the unit at p if it is plain (see internal_to_gb2312.h) and fits;
+// false, with nothing moved, in front of anything else.
+inline bool convert_one(const unsigned char *&p, unsigned char *&o, size_t room)
+{
+    const uint32_t u = load_unit(p);
+    if (u < 0x80) {
+        if (room < 1)
+            return false;
+        *o++ = (unsigned char)u;
+        p += 4;
+        return true;
+    }
+    if (u > 0xFFFF || room < 2)
+        return false;
+    const unsigned char *cell = kernels::utf8_to_gb2312::bmp_cells[u];
+    if (cell[0] == 0)
+        return false;
+    o[0] = cell[0];
+    o[1] = cell[1];
+    o += 2;
+    p += 4;
+    return true;
+}
+
+// Converts up to n units at p, n * 2 bytes of room at o assumed, without a
+// branch on the kind of each: every unit stores two bytes, the cell, or the
+// ASCII byte and the byte after it as it was, so that nothing past what is
+// converted changes.  False in front of the first unit it leaves to the step.
+inline bool convert_units(const unsigned char *&p, unsigned char *&o, int n)
+{
+    for (int k = 0; k < n; k++) {
+        const uint32_t u = load_unit(p);
+        const bool ascii = u < 0x80;
+        uint16_t cell;
+        memcpy(&cell, kernels::utf8_to_gb2312::bmp_cells[u & 0xFFFF], 2);
+        unsigned char ascii_bytes[2] = {(unsigned char)u, o[1]};
+        uint16_t kept;
+        memcpy(&kept, ascii_bytes, 2);
+        const uint16_t as_bytes = ascii ? kept : cell;
+        // An empty cell is {0, 0}; a full one has bit 7 in its first byte.
+        if (!ascii && (u > 0xFFFF || cell == 0))
+            return false;
+        memcpy(o, &as_bytes, 2);
+        o += ascii ? 1 : 2;
+        p += 4;
+    }
+    return true;
+}
+
+// The run of every kernel: its bulk loop over whole groups, then single
+// characters up to the first one it leaves to the step, the bulk loop again
+// after each.
+template <class Bulk>
+inline void run_loop(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                     size_t &outleft, Bulk bulk)
+{
+    const unsigned char *p = in;
+    const unsigned char *const end = in + (inleft & ~(size_t)3);
+    unsigned char *o = out;
+    unsigned char *const out_end = out + outleft;
+    for (;;) {
+        bulk(p, end, o, out_end);
+        if (p == end || !convert_one(p, o, (size_t)(out_end - o)))
+            break;
+    }
+    inleft -= (size_t)(p - in);
+    outleft -= (size_t)(o - out);
+    in = p;
+    out = o;
+}
+
+} // namespace
+} // namespace icv::kernels::internal_to_gb2312
+
+#endif
