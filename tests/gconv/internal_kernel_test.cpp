@@ -1,0 +1,234 @@
+// Each INTERNAL -> GB2312 kernel on its own, every kernel of this build
+// (those this CPU cannot run are skipped), against a one-unit-at-a-time
+// model built on the engine's own table (gb2312::ucs4_to_gb2312): a kernel
+// must convert exactly the longest prefix of plain units (ASCII, or a BMP
+// code point GB2312 has) whose output fits, write exactly those bytes and
+// nothing past them.  So a kernel that stops early, converts what it should
+// leave to the step, or writes past what it converts fails here.
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encodings/GB2312.h"
+#include "kernels/internal_to_gb2312.h"
+
+namespace {
+
+using icv::InternalToGb2312Kernel;
+using Bytes = std::vector<unsigned char>;
+
+constexpr unsigned char FILL = 0x5A; // a byte no conversion here ends with by chance
+constexpr size_t GUARD = 40;         // bytes past the room, which must stay FILL
+
+struct Outcome {
+    size_t in_used;
+    Bytes out; // what was written, up to the end of the room and the guard
+};
+
+// The model: plain units one at a time while they fit.
+Outcome model(const Bytes &in, size_t room)
+{
+    Outcome r{0, Bytes(room + GUARD, FILL)};
+    size_t o = 0;
+    while (in.size() - r.in_used >= 4) {
+        uint32_t u;
+        memcpy(&u, in.data() + r.in_used, 4);
+        unsigned char mb[2];
+        const size_t n = u > 0xFFFF ? 0 : icv::gb2312::ucs4_to_gb2312(u, mb);
+        if (n == 0 || room - o < n)
+            break;
+        memcpy(r.out.data() + o, mb, n);
+        o += n;
+        r.in_used += 4;
+    }
+    return r;
+}
+
+Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room)
+{
+    Outcome r{0, Bytes(room + GUARD, FILL)};
+    // The input in a buffer of its own size, so that a read past it is seen
+    // by the sanitizers.
+    std::vector<unsigned char> input(in);
+    const unsigned char *ip = input.data();
+    unsigned char *op = r.out.data();
+    size_t inleft = input.size(), outleft = room;
+    k.run(ip, inleft, op, outleft);
+    r.in_used = (size_t)(ip - input.data());
+    EXPECT_EQ(inleft, input.size() - r.in_used);
+    EXPECT_EQ(outleft, room - (size_t)(op - r.out.data()));
+    return r;
+}
+
+Bytes units(const std::vector<uint32_t> &us)
+{
+    Bytes b(us.size() * 4);
+    memcpy(b.data(), us.data(), b.size());
+    return b;
+}
+
+// Units of the kinds that matter, at random, with runs of each kind.
+std::vector<uint32_t> random_units(std::mt19937 &rng, size_t n)
+{
+    // Han, symbols and others GB2312 has, and BMP code points it lacks.
+    static const uint32_t two_byte[] = {0x4E00, 0x4E2D, 0x6587, 0x3000, 0x3001, 0x00B7,
+                                        0x2014, 0xFF01, 0x9F44, 0x0391, 0x0430};
+    static const uint32_t lacking[] = {0x0080, 0x00A0, 0x00E9, 0x4E02, 0x9FFF, 0xE000,
+                                       0xFFFF, 0xFFFE, 0xAC00, 0x20AC};
+    static const uint32_t beyond[] = {0x10000, 0x1F600, 0x10FFFF, 0x110000, 0xE0041,
+                                      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x10041, 0x14E2D};
+    static const uint32_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+    std::vector<uint32_t> out;
+    while (out.size() < n) {
+        const unsigned kind = rng() % 16, len = 1 + rng() % 40;
+        for (unsigned i = 0; i < len && out.size() < n; i++) {
+            if (kind < 7)
+                out.push_back(rng() % 0x80); // NUL included
+            else if (kind < 12)
+                out.push_back(two_byte[rng() % std::size(two_byte)] + (kind == 11 ? rng() % 0x5000 : 0));
+            else if (kind == 12)
+                out.push_back(lacking[rng() % std::size(lacking)]);
+            else if (kind == 13)
+                out.push_back(beyond[rng() % std::size(beyond)]);
+            else if (kind == 14)
+                out.push_back(surrogates[rng() % std::size(surrogates)]);
+            else
+                out.push_back(rng()); // anything
+            if (kind >= 12)
+                break; // one at a time, between plain runs
+        }
+    }
+    return out;
+}
+
+// A BMP code point GB2312 has, at random: Han mostly, symbols too.
+uint32_t random_two_byte(std::mt19937 &rng)
+{
+    for (;;) {
+        const uint32_t u = rng() % 4 == 0 ? 0x2000 + rng() % 0x1000 : 0x4E00 + rng() % 0x5200;
+        unsigned char mb[2];
+        if (icv::gb2312::ucs4_to_gb2312(u, mb) == 2)
+            return u;
+    }
+}
+
+std::string describe(const Bytes &in, size_t room)
+{
+    return "input of " + std::to_string(in.size()) + " bytes, room " + std::to_string(room);
+}
+
+class InternalKernel : public testing::TestWithParam<const InternalToGb2312Kernel *> {
+protected:
+    void SetUp() override
+    {
+        if (!icv::kernels::this_cpu().has(GetParam()->isa))
+            GTEST_SKIP() << "this CPU does not run " << GetParam()->name;
+    }
+
+    void expect_as_model(const Bytes &in, size_t room)
+    {
+        const Outcome want = model(in, room);
+        const Outcome got = run(*GetParam(), in, room);
+        ASSERT_EQ(got.in_used, want.in_used) << describe(in, room);
+        ASSERT_EQ(got.out, want.out) << describe(in, room);
+    }
+};
+
+std::vector<const InternalToGb2312Kernel *> real_kernels()
+{
+    return {icv::internal_to_gb2312_kernels.begin(), icv::internal_to_gb2312_kernels.end()};
+}
+
+// Plain text converts whole: a kernel that leaves anything of it to the
+// step, or stops in front of a group it could convert, fails here.
+TEST_P(InternalKernel, ConvertsPlainTextWhole)
+{
+    std::mt19937 rng(7);
+    const struct {
+        const char *name;
+        unsigned ascii_per_16; // of sixteen units, how many are ASCII
+    } mixes[] = {{"ascii", 16}, {"han", 0}, {"mostly ascii", 13}, {"half", 8}, {"mostly han", 3}};
+    for (const auto &mix : mixes) {
+        std::vector<uint32_t> us;
+        for (int i = 0; i < 4000; i++)
+            us.push_back(rng() % 16 < mix.ascii_per_16 ? rng() % 0x80 : random_two_byte(rng));
+        const Bytes in = units(us);
+        const Outcome got = run(*GetParam(), in, in.size());
+        EXPECT_EQ(got.in_used, in.size()) << mix.name;
+        expect_as_model(in, in.size());
+    }
+}
+
+// Random units of every kind, the input cut at every length.
+TEST_P(InternalKernel, CutAtEveryLength)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; round++) {
+        const Bytes all = units(random_units(rng, 200));
+        for (size_t n = 0; n <= all.size(); n++)
+            expect_as_model(Bytes(all.begin(), all.begin() + (long)n), 2 * all.size());
+    }
+}
+
+// Output room from nothing up: the kernel stops in front of the first
+// character whose bytes do not fit and writes nothing past the room.
+TEST_P(InternalKernel, EveryOutputRoom)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 20; round++) {
+        const Bytes in = units(random_units(rng, 160));
+        for (size_t room = 0; room <= 2 * in.size() / 4 + 2; room++)
+            expect_as_model(in, room);
+    }
+}
+
+// One unit it must leave to the step at every position of a plain run, for
+// every kind of such unit.
+TEST_P(InternalKernel, StopsInFrontOfEachUnitItLeaves)
+{
+    const uint32_t leaves[] = {0x80,   0xA0,    0xD800,   0xDFFF,     0xFFFF,
+                               0x10000, 0x10FFFF, 0x110000, 0xFFFFFFFF, 0x14E00};
+    for (const uint32_t bad : leaves) {
+        for (const uint32_t fill : {0x41u, 0x4E2Du}) {
+            for (size_t at = 0; at < 70; at++) {
+                std::vector<uint32_t> us(80, fill);
+                us[at] = bad;
+                const Bytes in = units(us);
+                expect_as_model(in, 2 * us.size());
+                const Outcome got = run(*GetParam(), in, 2 * us.size());
+                EXPECT_EQ(got.in_used, 4 * at) << std::hex << bad << " at " << std::dec << at;
+            }
+        }
+    }
+}
+
+// Long random inputs, where the bulk loops run many groups in a row.
+TEST_P(InternalKernel, LongRandomInputs)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 50; round++) {
+        std::vector<uint32_t> us = random_units(rng, 3000);
+        // Mostly plain: the units it leaves are rare, so that runs are long.
+        for (uint32_t &u : us)
+            if (rng() % 8 != 0 && (u > 0xFFFF || u >= 0x80)) {
+                unsigned char mb[2];
+                if (u > 0xFFFF || icv::gb2312::ucs4_to_gb2312(u, mb) == 0)
+                    u = random_two_byte(rng);
+            }
+        const Bytes in = units(us);
+        expect_as_model(in, 2 * us.size());
+        expect_as_model(in, rng() % (2 * us.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, InternalKernel, testing::ValuesIn(real_kernels()),
+                         [](const testing::TestParamInfo<const InternalToGb2312Kernel *> &info) {
+                             return std::string(info.param->name);
+                         });
+
+} // namespace
