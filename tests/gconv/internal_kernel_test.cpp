@@ -180,11 +180,13 @@ TEST_P(InternalKernel, CutAtEveryLength)
 TEST_P(InternalKernel, EveryOutputRoom)
 {
     std::mt19937 rng(13);
-    for (int round = 0; round < 20; round++) {
-        const Bytes in = units(random_units(rng, 160));
+    std::vector<Bytes> inputs = {units(std::vector<uint32_t>(100, 0x41)),
+                                 units(std::vector<uint32_t>(100, 0x4E2D))};
+    for (int round = 0; round < 20; round++)
+        inputs.push_back(units(random_units(rng, 160)));
+    for (const Bytes &in : inputs)
         for (size_t room = 0; room <= 2 * in.size() / 4 + 2; room++)
             expect_as_model(in, room);
-    }
 }
 
 // One unit it must leave to the step at every position of a plain run, for
