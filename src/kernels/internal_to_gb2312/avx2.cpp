@@ -16,8 +16,69 @@ inline bool all_ascii(__m256i v)
     return _mm256_testz_si256(v, _mm256_set1_epi32(~0x7F)) != 0;
 }
 
+// For each set of ASCII units among eight (bit k: unit k), the shuffle that
+// keeps the low byte of an ASCII unit's 16-bit value and both bytes of any
+// other's, in order.
+struct Compaction {
+    alignas(16) unsigned char shuffle[256][16];
+};
+
+constexpr Compaction make_compaction()
+{
+    Compaction c{};
+    for (unsigned m = 0; m < 256; m++) {
+        unsigned n = 0;
+        for (unsigned k = 0; k < 8; k++) {
+            c.shuffle[m][n++] = (unsigned char)(2 * k);
+            if (!(m >> k & 1))
+                c.shuffle[m][n++] = (unsigned char)(2 * k + 1);
+        }
+        while (n < 16)
+            c.shuffle[m][n++] = 0x80;
+    }
+    return c;
+}
+
+constexpr Compaction compaction = make_compaction();
+
+// Eight units at p converted in registers: their bytes, how many, and
+// whether every unit is plain.
+struct Group {
+    __m128i bytes;
+    unsigned len;
+    bool plain;
+};
+
+inline Group group_at(const unsigned char *p)
+{
+    const __m256i x = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i zero = _mm256_setzero_si256();
+    // Each cell read as the low half of 32 bits; U+FFFF, which has none,
+    // reads U+FFFE's (none either) so as not to read past the table.
+    const __m256i index = _mm256_min_epu32(_mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)),
+                                           _mm256_set1_epi32(0xFFFE));
+    const __m256i cell = _mm256_and_si256(
+        _mm256_i32gather_epi32((const int *)(const void *)kernels::utf8_to_gb2312::bmp_cells,
+                               index, 2),
+        _mm256_set1_epi32(0xFFFF));
+    const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
+    const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
+    const __m256i full = _mm256_andnot_si256(_mm256_cmpeq_epi32(cell, zero), bmp);
+    const unsigned plain = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(ascii, full)));
+    const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii));
+    const __m256i value = _mm256_blendv_epi8(cell, x, ascii);
+    const __m128i v16 = _mm_packus_epi32(_mm256_castsi256_si128(value),
+                                         _mm256_extracti128_si256(value, 1));
+    const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[ascii_bits]);
+    return {_mm_shuffle_epi8(v16, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
+            plain == 0xFF};
+}
+
 // While 32 bytes of input and 16 of room are left: thirty-two ASCII units
-// at a time when there are, else eight; it stops in front of the first unit
+// at a time when there are, else eight.  A group of eight is stored 16
+// bytes wide, its tail overwritten by the next group's store; so a group is
+// stored that way only once the group after it is known to be stored too,
+// and otherwise unit by unit, exactly.  It stops in front of the first unit
 // it leaves to the step.
 void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                const unsigned char *out_end)
@@ -40,8 +101,23 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
                 continue;
             }
         }
-        if (!convert_units(p, o, 8))
+        Group g = group_at(p);
+        if (!g.plain) {
+            // The plain units in front of the one it leaves.
+            convert_units(p, o, 8);
             return;
+        }
+        // g is plain and not stored; p is at its units.
+        while (end - p >= 64 && out_end - o >= 32) {
+            const Group next = group_at(p + 32);
+            if (!next.plain)
+                break;
+            _mm_storeu_si128((__m128i *)o, g.bytes);
+            o += g.len;
+            p += 32;
+            g = next;
+        }
+        convert_units(p, o, 8);
     }
 }
 
