@@ -107,17 +107,28 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
             convert_units(p, o, 8);
             return;
         }
-        // g is plain and not stored; p is at its units.
+        // g is plain and not stored; p is at its units.  The loop leaves
+        // in front of a group that is not plain or all ASCII.
         while (end - p >= 64 && out_end - o >= 32) {
             const Group next = group_at(p + 32);
-            if (!next.plain)
+            if (!next.plain | (next.len == 8)) {
+                if (next.plain) {
+                    // Eight ASCII units next, stored by the loop above at
+                    // least eight bytes wide, which covers the tail of g.
+                    _mm_storeu_si128((__m128i *)o, g.bytes);
+                    o += g.len;
+                    p += 32;
+                    goto stored;
+                }
                 break;
+            }
             _mm_storeu_si128((__m128i *)o, g.bytes);
             o += g.len;
             p += 32;
             g = next;
         }
         convert_units(p, o, 8);
+    stored:;
     }
 }
 
