@@ -59,11 +59,7 @@ struct Job {
 // Of a file's totals, what the exit status and --report need, kept until
 // the file's turn comes.
 struct Counts {
-    uint64_t read = 0, identical = 0, bom_bytes = 0, non_identical = 0, lost_chars = 0;
-    uint64_t transliterated = 0, referenced = 0;
-    uint64_t illegal_sequences = 0, illegal_bytes = 0;
-    uint64_t incomplete_sequences = 0, incomplete_bytes = 0;
-    Place first_lost, first_illegal;
+    Tally tally;
     LostChar *lost = nullptr; // with --report: the distinct ones, most frequent first
     size_t distinct = 0;
     unsigned long long written = 0;
@@ -154,19 +150,7 @@ bool is_stdin(const char *arg)
 
 void copy_counts(const Totals &t, Counts &c, bool list)
 {
-    c.read = t.read;
-    c.identical = t.identical;
-    c.bom_bytes = t.bom_bytes;
-    c.non_identical = t.non_identical;
-    c.lost_chars = t.lost_chars;
-    c.transliterated = t.transliterated;
-    c.referenced = t.referenced;
-    c.illegal_sequences = t.illegal_sequences;
-    c.illegal_bytes = t.illegal_bytes;
-    c.incomplete_sequences = t.incomplete_sequences;
-    c.incomplete_bytes = t.incomplete_bytes;
-    c.first_lost = t.first_lost;
-    c.first_illegal = t.first_illegal;
+    c.tally = t;
     if (list && t.lost.distinct() > 0) {
         c.lost = t.lost.by_frequency();
         c.distinct = c.lost ? t.lost.distinct() : 0;
@@ -177,25 +161,10 @@ void copy_counts(const Totals &t, Counts &c, bool list)
 // arguments: the first places are those of the first file that has one.
 void add_counts(Totals &sum, const Counts &c)
 {
-    if (sum.lost_chars == 0 && c.lost_chars > 0)
-        sum.first_lost = c.first_lost;
-    if (sum.illegal_sequences == 0 && c.illegal_sequences > 0)
-        sum.first_illegal = c.first_illegal;
-    sum.read += c.read;
-    sum.identical += c.identical;
-    sum.bom_bytes += c.bom_bytes;
-    sum.non_identical += c.non_identical;
-    sum.lost_chars += c.lost_chars;
-    sum.transliterated += c.transliterated;
-    sum.referenced += c.referenced;
-    sum.illegal_sequences += c.illegal_sequences;
-    sum.illegal_bytes += c.illegal_bytes;
-    sum.incomplete_sequences += c.incomplete_sequences;
-    sum.incomplete_bytes += c.incomplete_bytes;
+    sum.merge(c.tally);
     for (size_t i = 0; i < c.distinct; i++)
-        for (uint64_t k = 0; k < c.lost[i].count; k++)
-            if (!sum.lost.add(c.lost[i]))
-                break;
+        if (!sum.lost.add(c.lost[i], c.lost[i].count))
+            break;
 }
 
 // Finds the arguments and, for --in-place, those that name a file named

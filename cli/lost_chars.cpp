@@ -104,7 +104,7 @@ bool LostChars::grow()
     return true;
 }
 
-bool LostChars::add(LostChar c)
+bool LostChars::add(LostChar c, uint64_t n)
 {
     if (by_code_point(c)) {
         if (code_points_ == nullptr &&
@@ -112,12 +112,12 @@ bool LostChars::add(LostChar c)
             return false;
         uint32_t &known = code_points_[c.value];
         if (known != 0) {
-            chars_[known - 1].count++;
+            chars_[known - 1].count += n;
             return true;
         }
         if (count_ == cap_ && !grow())
             return false;
-        c.count = 1;
+        c.count = n;
         chars_[count_] = c;
         known = (uint32_t)++count_;
         return true;
@@ -129,11 +129,11 @@ bool LostChars::add(LostChar c)
     for (; slots_[s] != 0; s = (s + 1) & (slot_count_ - 1)) {
         LostChar &known = chars_[slots_[s] - 1];
         if (key_of(known) == key) {
-            known.count++;
+            known.count += n;
             return true;
         }
     }
-    c.count = 1;
+    c.count = n;
     chars_[count_] = c;
     slots_[s] = ++count_;
     return true;

@@ -29,8 +29,8 @@ public:
     LostChars &operator=(const LostChars &) = delete;
     ~LostChars();
 
-    // Counts one more of c (its count is ignored); false when out of memory.
-    bool add(LostChar c);
+    // Counts n more of c (its count is ignored); false when out of memory.
+    bool add(LostChar c, uint64_t n = 1);
     size_t distinct() const { return count_; }
     // The distinct characters, most frequent first, then in the order they
     // were first met; a malloc'd array of distinct() (the caller frees it),

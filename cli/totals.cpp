@@ -19,6 +19,25 @@ void note_first(Place &p, uint64_t count, const char *file, const Position &at)
 
 } // namespace
 
+void Tally::merge(const Tally &later)
+{
+    if (lost_chars == 0 && later.lost_chars > 0)
+        first_lost = later.first_lost;
+    if (illegal_sequences == 0 && later.illegal_sequences > 0)
+        first_illegal = later.first_illegal;
+    read += later.read;
+    identical += later.identical;
+    bom_bytes += later.bom_bytes;
+    non_identical += later.non_identical;
+    lost_chars += later.lost_chars;
+    transliterated += later.transliterated;
+    referenced += later.referenced;
+    illegal_sequences += later.illegal_sequences;
+    illegal_bytes += later.illegal_bytes;
+    incomplete_sequences += later.incomplete_sequences;
+    incomplete_bytes += later.incomplete_bytes;
+}
+
 void Totals::add_lost(uint32_t value, int outcome, bool list, const char *file,
                       const Position &at)
 {

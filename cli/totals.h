@@ -19,7 +19,8 @@ struct Place {
     uint64_t line = 0, column = 0;
 };
 
-struct Totals {
+// The numbers of a run, or of one input: plain values, copied and summed.
+struct Tally {
     uint64_t read = 0;          // input bytes read
     uint64_t identical = 0;     // of those, converted identically
     uint64_t bom_bytes = 0;     // or dropped as a UTF-8 byte-order mark
@@ -27,7 +28,6 @@ struct Totals {
     uint64_t lost_chars = 0;    // and how many characters those are
     uint64_t transliterated = 0; // of those, written as a transliteration
     uint64_t referenced = 0;     // or as a reference
-    LostChars lost;             // each distinct one
     Place first_lost;
     uint64_t illegal_sequences = 0;
     uint64_t illegal_bytes = 0;
@@ -35,6 +35,14 @@ struct Totals {
     // Of those, incomplete characters at the end of an input.
     uint64_t incomplete_sequences = 0;
     uint64_t incomplete_bytes = 0;
+
+    // Adds the numbers of what came after; a first place is the earlier's
+    // where it has one.
+    void merge(const Tally &later);
+};
+
+struct Totals : Tally {
+    LostChars lost; // each distinct character the target lacks
 
     // Counts one character the target lacks and what became of it (an
     // ICVF_* outcome; its bytes are counted from the converter's results),
