@@ -165,8 +165,11 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
         errno = ENOTSUP;
         return (size_t)-1;
     }
-    // Without input nothing is met: what is pending is text.
-    if (inbuf == nullptr || *inbuf == nullptr) {
+    // Without input nothing is met: what is pending is text.  With neither
+    // a report, a stop nor a reference to write, the module's call is all
+    // there is.
+    if (inbuf == nullptr || *inbuf == nullptr ||
+        (fn == nullptr && cd->references == 0 && !(options & ICVF_STOP_AT_LOST))) {
         const size_t r = cd->iconv(cd->cd, inbuf, inbytesleft, outbuf, outbytesleft);
         return r == (size_t)-1 ? icvf::conversion_failed() : r;
     }

@@ -176,6 +176,21 @@ const Case cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, WatchedCases, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &i) { return i.param.name; });
 
+TEST(Watched, StopsWithoutAWatchToo)
+{
+    icvf_t cd = open("GB2312", "UTF-8", 0);
+    const std::string in = "a" + EURO + "b";
+    char buf[16];
+    char *ip = const_cast<char *>(in.data()), *op = buf;
+    size_t il = in.size(), ol = sizeof buf;
+    EXPECT_EQ(icvf_convert_watched(cd, &ip, &il, &op, &ol, ICVF_STOP_AT_LOST, nullptr, nullptr),
+              FAIL);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_EQ(std::string(buf, sizeof buf - ol), "a");
+    EXPECT_EQ(il, in.size() - 1);
+    icvf_close(cd);
+}
+
 TEST(Watched, TransliterationIsToldFromReplacement)
 {
     icvf_t cd = open("GB2312//TRANSLIT", "UTF-8", 0);
