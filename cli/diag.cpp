@@ -1,5 +1,7 @@
 #include "diag.h"
 
+#include "utf8.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -110,41 +112,6 @@ void verbose(const char *fmt, ...)
     va_end(ap);
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at p (shortest form, no
-// surrogate, at most U+10FFFF), or 0 where none starts there.
-int utf8_length(const unsigned char *p)
-{
-    unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    // The range of the second byte by lead byte, as RFC 3629 gives it;
-    // the bytes after it are plain continuation bytes.
-    unsigned char lo = 0x80, hi = 0xBF;
-    int n;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        lo = c == 0xE0 ? 0xA0 : 0x80;
-        hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        lo = c == 0xF0 ? 0x90 : 0x80;
-        hi = c == 0xF4 ? 0x8F : 0xBF;
-    } else
-        return 0;
-    if (p[1] < lo || p[1] > hi)
-        return 0;
-    for (int i = 2; i < n; i++)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return n;
-}
-
-} // namespace
-
 ShownName::ShownName(const char *name)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -154,7 +121,7 @@ ShownName::ShownName(const char *name)
         return;
     for (const unsigned char *p = (const unsigned char *)name; *p;) {
         unsigned char c = *p;
-        int n = utf8_length(p);
+        int n = valid_utf8_length(p);
         bool escape;
         if (n == 0) {
             // A byte outside UTF-8, as a name in another code has them:

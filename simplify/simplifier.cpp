@@ -33,7 +33,7 @@ enum class stop { done, need_more, no_room };
 // looks for dictionary keys, which are characters, so anything that is not a
 // character (a surrogate, a value above U+10FFFF, a 5- or 6-byte form, which
 // the converter reads as values) is passed on untouched for the converter
-// to judge.  icvconv itself decodes no UTF-8.
+// to judge.  (icvconv decodes none of the text it converts.)
 //
 // Length of the UTF-8 sequence that b begins, 0 for a byte that begins none.
 size_t sequence_length(unsigned char b)
