@@ -10,6 +10,7 @@ import re
 import struct
 import subprocess
 import termios
+import threading
 
 import clitest
 from clitest import CliTest, run
@@ -22,12 +23,11 @@ def run_with_terminal_stderr(args, stdin=b"", columns=80):
     width; returns (status, stdout, what the terminal received)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    try:
-        p = subprocess.Popen([clitest.ICVCONV] + args, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=slave, env=clitest.env())
-        os.close(slave)
-        out, _ = p.communicate(stdin, timeout=60)
-        seen = b""
+    chunks = []
+
+    def drain():
+        # As a terminal does, while the program runs: a full terminal would
+        # hold the program up at its next write.
         while True:
             try:
                 chunk = os.read(master, 65536)
@@ -35,10 +35,19 @@ def run_with_terminal_stderr(args, stdin=b"", columns=80):
                 break
             if not chunk:
                 break
-            seen += chunk
+            chunks.append(chunk)
+
+    reader = threading.Thread(target=drain)
+    try:
+        p = subprocess.Popen([clitest.ICVCONV] + args, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=slave, env=clitest.env())
+        os.close(slave)
+        reader.start()
+        out, _ = p.communicate(stdin, timeout=60)
+        reader.join(timeout=60)
     finally:
         os.close(master)
-    return p.returncode, out, seen.decode("utf-8", "replace")
+    return p.returncode, out, b"".join(chunks).decode("utf-8", "replace")
 
 
 def screen_lines(seen):
