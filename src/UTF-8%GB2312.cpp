@@ -11,21 +11,23 @@ namespace {
 
 struct Utf8ToGb2312FastPath {
     static constexpr bool has_fast_path = true;
-    // Under the default policy for characters GB2312 lacks (no discard, hex
-    // or transliteration flag), the fast path writes their one replacement
-    // character and counts them as handle_non_identical does.
+    // Where no flag for characters GB2312 lacks but transliteration is set,
+    // the fast path converts them as the policy's step does: offered to the
+    // converter's transliteration function, if any, and otherwise its one
+    // replacement character, counted as handle_non_identical counts them.
     static void fast_run(converter_state *st, const unsigned char *&in, size_t &inleft,
                          unsigned char *&out, size_t &outleft)
     {
         constexpr const encoding_desc &to = icv::gb2312::descriptor;
-        constexpr uint32_t other_policies = BEHAV_NONID_DISCARD | BEHAV_NONID_HEX | BEHAV_TRANSLIT;
-        const bool plain_replacement = !(st->flags & other_policies) &&
-                                       to.non_id_chars_len == sizeof(unsigned) &&
-                                       to.non_id_chars[0] < 0x80;
-        const icv::NonIdenticalReplacement rep = {&st->num_non_identical,
-                                                  (unsigned char)to.non_id_chars[0]};
+        const bool kernel_policy = !(st->flags & (BEHAV_NONID_DISCARD | BEHAV_NONID_HEX)) &&
+                                   to.non_id_chars_len == sizeof(unsigned) &&
+                                   to.non_id_chars[0] < 0x80;
+        const icv::NonIdenticalReplacement rep = {
+            .count = &st->num_non_identical,
+            .byte = (unsigned char)to.non_id_chars[0],
+            .transliterate = (st->flags & BEHAV_TRANSLIT) ? st->transliterate_fn : nullptr};
         icv::utf8_to_gb2312_run(in, inleft, out, outleft, st->via_iconvstr == 0,
-                                plain_replacement ? &rep : nullptr);
+                                kernel_policy ? &rep : nullptr);
     }
 };
 

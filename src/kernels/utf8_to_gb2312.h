@@ -17,16 +17,21 @@
 
 #include <stddef.h>
 
+#include "contract/converter_state.h"
 #include "kernels/isa.h"
 #include "kernels/kernel_registry.h"
 
 namespace icv {
 
-// The default policy for characters GB2312 lacks: each becomes `byte` and
-// adds its length in bytes to `*count`.
+// The policy for characters GB2312 lacks when no flag for them but
+// transliteration is set: each adds its length in bytes to `*count` and is
+// offered to `transliterate` where there is one (a result written whole
+// when every unit has an equivalent), and otherwise becomes `byte`, as the
+// engine's step does.
 struct NonIdenticalReplacement {
     size_t *count;
     unsigned char byte;
+    transliterate_fn_t transliterate = nullptr;
 };
 
 // rep == nullptr leaves every character GB2312 lacks to the step.
@@ -41,8 +46,8 @@ using Utf8ToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *
 // Its loop over groups of three-byte characters that GB2312 has, with the
 // same bounds; it stops in front of anything else.
 using Utf8ToGb2312HanGroups = Utf8ToGb2312Bulk;
-// Its windows of ASCII and three-byte characters (NUL plain), with rep also
-// those that GB2312 lacks, while 32 bytes of input and 64 of room are left;
+// Its windows of ASCII and three-byte characters (NUL plain), with rep (one
+// without a transliteration function) also those that GB2312 lacks, while 32 bytes of input and 64 of room are left;
 // they stop in front of anything else, and of 32 bytes of ASCII.
 using Utf8ToGb2312Windows = void (*)(const unsigned char *&p, const unsigned char *end,
                                      unsigned char *&o, const unsigned char *out_end,

@@ -30,13 +30,21 @@ inline uint16_t cell_at(unsigned cp)
 // bits 0..23 of x, or of a two-byte sequence C2..DF 80..BF in bits 0..15.
 // An overlong form would give the cell of its shortest form: callers leave
 // those (illegal input) to the step.
+inline unsigned three_byte_code_point(uint64_t x)
+{
+    return (unsigned)((x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F));
+}
+inline unsigned two_byte_code_point(uint32_t x)
+{
+    return (x & 0x1F) << 6 | (x >> 8 & 0x3F);
+}
 inline uint16_t three_byte_cell(uint64_t x)
 {
-    return cell_at((x & 0x0F) << 12 | (x >> 2 & 0xFC0) | (x >> 16 & 0x3F));
+    return cell_at(three_byte_code_point(x));
 }
 inline uint16_t two_byte_cell(uint32_t x)
 {
-    return cell_at((x & 0x1F) << 6 | (x >> 8 & 0x3F));
+    return cell_at(two_byte_code_point(x));
 }
 
 // A cell holds the two bytes lead byte first in memory; it is empty exactly
@@ -116,26 +124,62 @@ template <unsigned N>
     return true;
 }
 
-// Converts the len-byte character at p, which GB2312 lacks, by the default
-// policy.
-inline void write_replacement(const NonIdenticalReplacement *rep, size_t len,
-                              const unsigned char *&p, unsigned char *&o)
+// Writes the transliteration of cp that rep's function gives, when it gives
+// one whose units all have an equivalent (8 units at most, so 16 bytes of
+// room are enough); false, with nothing written, otherwise: then the
+// replacement stands, as in the engine's step.
+inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
+                                  unsigned char *&o)
 {
-    *o++ = rep->byte;
-    p += len;
-    *rep->count += len;
+    unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
+    size_t result_len = 0;
+    if (rep->transliterate(result, &result_len, &cp) == 0 || result_len > sizeof result ||
+        result_len % sizeof(unsigned) != 0)
+        return false;
+    const size_t units = result_len / sizeof(unsigned);
+    uint16_t cells[GENERIC_TRANSLIT_MAX_UNITS];
+    for (size_t i = 0; i < units; i++) {
+        const unsigned u = result[i];
+        if (u < 0x80)
+            continue;
+        cells[i] = u <= 0xFFFF ? cell_at(u) : 0;
+        if (!(cells[i] & CELL_LEAD_BIT))
+            return false;
+    }
+    for (size_t i = 0; i < units; i++) {
+        if (result[i] < 0x80) {
+            *o++ = (unsigned char)result[i];
+        } else {
+            memcpy(o, &cells[i], 2);
+            o += 2;
+        }
+    }
+    return true;
 }
 
-// Writes cell c of the len-byte character at p, or if it is empty and
-// `replaceable`, rep's replacement; false, with nothing done, otherwise.
-inline bool cell_or_replacement(uint16_t c, size_t len, bool replaceable,
+// Converts the len-byte character at p, code point cp, which GB2312 lacks,
+// by rep's policy; 16 bytes of room are needed.
+inline void write_replacement(const NonIdenticalReplacement *rep, unsigned cp, size_t len,
+                              const unsigned char *&p, unsigned char *&o)
+{
+    // Counted before the function is asked, as the step counts it.
+    *rep->count += len;
+    p += len;
+    if (rep->transliterate == nullptr || !write_transliteration(rep, cp, o))
+        *o++ = rep->byte;
+}
+
+// Writes cell c of the len-byte character at p, code point cp, or if it is
+// empty and `replaceable`, what rep's policy makes of it; false, with
+// nothing done, otherwise.
+inline bool cell_or_replacement(uint16_t c, unsigned cp, size_t len, bool replaceable,
                                 const NonIdenticalReplacement *rep, const unsigned char *&p,
                                 unsigned char *&o)
 {
     if (!(c & CELL_LEAD_BIT)) {
         if (rep == nullptr || !replaceable)
             return false;
-        write_replacement(rep, len, p, o);
+        write_replacement(rep, cp, len, p, o);
         return true;
     }
     memcpy(o, &c, 2);
@@ -153,15 +197,21 @@ inline bool other_character(const unsigned char *&p, unsigned char *&o,
                             const NonIdenticalReplacement *rep)
 {
     const uint32_t x = load_le32(p);
-    if ((x & 0xC0C0F0) == 0x8080E0) // E0..EF and two continuation bytes
-        return !overlong_three(x) && cell_or_replacement(three_byte_cell(x), 3, true, rep, p, o);
-    if ((x & 0xC0E0) == 0x80C0) // C0..DF and one continuation byte
+    if ((x & 0xC0C0F0) == 0x8080E0) { // E0..EF and two continuation bytes
+        const unsigned cp = three_byte_code_point(x);
+        return !overlong_three(x) && cell_or_replacement(cell_at(cp), cp, 3, true, rep, p, o);
+    }
+    if ((x & 0xC0E0) == 0x80C0) { // C0..DF and one continuation byte
         // C0 and C1 lead overlong forms of ASCII and NUL, which have no cell.
-        return cell_or_replacement(two_byte_cell(x), 2, (x & 0x1E) != 0, rep, p, o);
+        const unsigned cp = two_byte_code_point(x);
+        return cell_or_replacement(cell_at(cp), cp, 2, (x & 0x1E) != 0, rep, p, o);
+    }
     if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
         // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
         // none of these (shorter values are overlong forms, illegal).
-        write_replacement(rep, 4, p, o);
+        const unsigned cp = (x & 0x07) << 18 | (x >> 8 & 0x3F) << 12 | (x >> 16 & 0x3F) << 6 |
+                            (x >> 24 & 0x3F);
+        write_replacement(rep, cp, 4, p, o);
         return true;
     }
     return false;
