@@ -12,8 +12,10 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,37 @@ using namespace fastpath_test;
 constexpr uint32_t ALL_FLAGS[] = {BEHAV_SKIP_NUL,        BEHAV_ILLEGAL_SUBST, BEHAV_ILLEGAL_DISCARD,
                                   BEHAV_ILLEGAL_HEX,     BEHAV_ILLEGAL_UNHEX, BEHAV_NONID_DISCARD,
                                   BEHAV_NONID_HEX,       BEHAV_NONID_UNHEX,   BEHAV_TRANSLIT};
+
+// A transliteration function with each kind of result the engine's rules
+// tell apart, chosen by the character: none; an empty one; ASCII (a NUL
+// among it); characters GB2312 has; one with a unit it lacks (the whole
+// result is abandoned); the most units a result may have; a length that is
+// not whole units; one longer than the result's room.
+int assorted_transliteration(unsigned *result, size_t *result_len, const unsigned *ucs4)
+{
+    static const std::vector<unsigned> results[] = {
+        {},
+        {'a', 'e'},
+        {0x4E2D, 0x6587},
+        {'x', 0x00E4},
+        {'1', '2', '3', '4', '5', '6', '7', '8'},
+        {'[', 0, ']'},
+        {0x00E9},
+        {0x4E2D, 0x14E2D}, // above the BMP, though its low bits are 中
+    };
+    const unsigned pick = *ucs4 % 11;
+    if (pick == 8)
+        return 0;
+    if (pick == 9 || pick == 10) {
+        result[0] = 'z';
+        *result_len = pick == 9 ? 6 : (GENERIC_TRANSLIT_MAX_UNITS + 1) * sizeof(unsigned);
+        return 1;
+    }
+    const std::vector<unsigned> &r = results[pick];
+    std::copy(r.begin(), r.end(), result);
+    *result_len = r.size() * sizeof(unsigned);
+    return 1;
+}
 
 // Everything a call can change, besides the bytes it writes.
 struct Outcome {
@@ -121,7 +154,7 @@ Outcome call(Path path, converter_state *st, const unsigned char *in, size_t inl
 // How often the resumptions the test is about happened, over a whole run.
 struct Coverage {
     long calls = 0, e2big = 0, einval = 0, eilseq = 0, resets = 0, nonzero_results = 0,
-         long_outputs = 0, cases = 0;
+         long_outputs = 0, cases = 0, assorted_transliterations = 0;
 };
 
 class Differential {
@@ -157,17 +190,23 @@ public:
     {
         const Module &m = module();
         const Bytes in = gen_.input();
-        const uint32_t f = flags();
+        uint32_t f = flags();
         const bool one_shot_rule = gen_.chance(15);
+        const bool assorted = gen_.chance(40);
+        if (assorted && gen_.chance(60))
+            f = (f | BEHAV_TRANSLIT) & ~(BEHAV_NONID_DISCARD | BEHAV_NONID_HEX);
         converter_state *a = (converter_state *)m.open_attr((int)f, nullptr);
         converter_state *b = (converter_state *)m.open_attr((int)f, nullptr);
         ASSERT_NE(a, (void *)-1);
         ASSERT_NE(b, (void *)-1);
         // The one-shot NUL and incomplete-input rules, on a stream.
         a->via_iconvstr = b->via_iconvstr = one_shot_rule;
+        if (assorted)
+            a->transliterate_fn = b->transliterate_fn = assorted_transliteration;
 
         std::string trace = "flags=0x" + to_hex(f) + " via_iconvstr=" +
-                            std::to_string(one_shot_rule) + "\ninput (" +
+                            std::to_string(one_shot_rule) +
+                            (assorted ? " assorted transliteration" : "") + "\ninput (" +
                             std::to_string(in.size()) + "): " + hex(in.data(), in.size()) + "\n";
         size_t pos = 0, window_end = pos;
         bool done = false;
@@ -209,6 +248,9 @@ public:
             if (fa.result != (size_t)-1) {
                 if (fa.result > 0)
                     cov.nonzero_results++;
+                if (fa.result > 0 && assorted && (fa.flags & BEHAV_TRANSLIT) &&
+                    !(fa.flags & (BEHAV_NONID_DISCARD | BEHAV_NONID_HEX)))
+                    cov.assorted_transliterations++;
                 continue;
             }
             switch (fa.err) {
@@ -292,9 +334,10 @@ private:
 void report(const char *what, const Coverage &c)
 {
     printf("%s: %ld cases, %ld calls: %ld E2BIG, %ld EINVAL, %ld EILSEQ, %ld resets, "
-           "%ld with non-identical count, %ld writing > 16 bytes\n",
+           "%ld with non-identical count (%ld through the assorted transliteration), "
+           "%ld writing > 16 bytes\n",
            what, c.cases, c.calls, c.e2big, c.einval, c.eilseq, c.resets, c.nonzero_results,
-           c.long_outputs);
+           c.assorted_transliterations, c.long_outputs);
 }
 
 TEST(FastPathDifferential, StreamsAgreeCallByCall)
@@ -311,6 +354,7 @@ TEST(FastPathDifferential, StreamsAgreeCallByCall)
     EXPECT_GT(cov.einval, 200);
     EXPECT_GT(cov.eilseq, 1000);
     EXPECT_GT(cov.nonzero_results, 500);
+    EXPECT_GT(cov.assorted_transliterations, 300);
 }
 
 TEST(FastPathDifferential, OneShotAgreesWithTheModuleWithoutFastPath)
