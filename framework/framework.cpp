@@ -88,6 +88,14 @@ bool icvf::is_engine_converter(void *lib, const void *cd)
     return own_descriptor(lib, base, st->from_enc) && own_descriptor(lib, base, st->to_enc);
 }
 
+bool icvf::reads_utf8(const void *cd)
+{
+    Dl_info info;
+    const auto *st = (const converter_state *)cd;
+    return dladdr(st->from_enc, &info) != 0 && info.dli_saddr == st->from_enc &&
+           info.dli_sname != nullptr && strcmp(info.dli_sname, "utf8_desc") == 0;
+}
+
 namespace {
 
 // Parses both names, finds and loads the module and resolves all six entry
@@ -277,6 +285,7 @@ icvf_t icvf_open_with(const char *tocode, const char *fromcode, const icvf_open_
     c->close = m.close;
     c->engine_record = icvf::is_engine_converter(m.lib, cd);
     c->references = references;
+    c->reads_utf8 = c->engine_record && icvf::reads_utf8(cd);
     if (references != 0 && !c->engine_record) {
         icvf::set_error("the module %s cannot write references", c->file);
         icvf_close(c);

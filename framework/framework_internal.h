@@ -21,6 +21,9 @@ struct icvf_converter {
     bool engine_record;
     // ICVF_REFERENCE_* style for characters the target lacks, or 0.
     int references;
+    // An engine converter from UTF-8: a character of more than three bytes
+    // starts with a byte F0 or above.
+    bool reads_utf8;
     char file[PATH_MAX];
 };
 
@@ -82,6 +85,10 @@ int find_module(const char *path, const char *from, const char *to, char *file,
 // descriptor pointers are encoding descriptors the module exports (objects
 // of its own whose exported names end in "_desc").
 bool is_engine_converter(void *lib, const void *cd);
+
+// Whether the source descriptor of an engine converter is the module's
+// "utf8_desc".
+bool reads_utf8(const void *cd);
 
 // Whether the file can be given to dlopen without the loader reading past
 // its end: an ELF shared object of this process's kind whose program headers

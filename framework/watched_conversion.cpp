@@ -8,7 +8,8 @@
 // the module's, every report comes from the engine's own decision, and text
 // without anything to report costs one pass of the module.
 #include <errno.h>
-#include <stdio.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "framework_internal.h"
 #include "generic_iconv/conversion_loop.h"
@@ -28,6 +29,26 @@ constexpr uint32_t ILLEGAL_POLICY_FLAGS =
 constexpr size_t SMALLEST_PIECE = 128;
 constexpr size_t MODULE_STEP_PIECE = 512;
 constexpr size_t SHRINK = 32;
+// The longest character the UTF-8 reader takes (six bytes) and then some.
+constexpr size_t LONG_CHARACTER_PIECE = 8;
+
+// The bytes at p before the first of n that is F0 or above: where a UTF-8
+// character of four bytes or more (or illegal input) starts.
+size_t bytes_before_long_character(const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        // A byte of ~w & F0.. is zero exactly where the byte is F0 or above.
+        const uint64_t x = ~w & 0xF0F0F0F0F0F0F0F0u;
+        if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0)
+            break;
+    }
+    while (i < n && p[i] < 0xF0)
+        i++;
+    return i;
+}
 
 int outcome_code(icv::Outcome o)
 {
@@ -50,20 +71,43 @@ int outcome_code(icv::Outcome o)
 
 // The text of a reference of the style to the character value, into text
 // (icv::MAX_REFERENCE_TEXT bytes); its length, 0 for none (no style, or a
-// value that is no character).
+// value that is no character).  Written out by hand: it runs for each such
+// character, where printf's parsing would cost more than the rest.
 size_t reference_text(int style, unsigned value, char *text)
 {
     if (style == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
-    int n;
-    if (style == ICVF_REFERENCE_XML_DEC)
-        n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#%u;", value);
-    else if (style == ICVF_REFERENCE_XML_HEX)
-        n = snprintf(text, icv::MAX_REFERENCE_TEXT, "&#x%x;", value);
-    else
-        n = snprintf(text, icv::MAX_REFERENCE_TEXT,
-                     value < 0x100 ? "\\x%02x" : value < 0x10000 ? "\\u%04x" : "\\U%08x", value);
-    return n > 0 ? (size_t)n : 0;
+    char digits[8];
+    size_t n = 0;
+    const char *prefix;
+    if (style == ICVF_REFERENCE_XML_DEC) {
+        prefix = "&#";
+        do
+            digits[n++] = (char)('0' + value % 10);
+        while ((value /= 10) != 0);
+    } else {
+        // Python's backslash escapes have a width for each range.
+        const size_t width = style == ICVF_REFERENCE_XML_HEX ? 1
+                             : value < 0x100                 ? 2
+                             : value < 0x10000               ? 4
+                                                             : 8;
+        prefix = style == ICVF_REFERENCE_XML_HEX ? "&#x"
+                 : width == 2                    ? "\\x"
+                 : width == 4                    ? "\\u"
+                                                 : "\\U";
+        do {
+            digits[n++] = "0123456789abcdef"[value & 0xF];
+            value >>= 4;
+        } while (value != 0 || n < width);
+    }
+    size_t len = 0;
+    while (*prefix != 0)
+        text[len++] = *prefix++;
+    while (n > 0)
+        text[len++] = digits[--n];
+    if (style != ICVF_REFERENCE_BACKSLASH)
+        text[len++] = ';';
+    return len;
 }
 
 // Where no report needs a place, the module's own call can do the work of
@@ -193,30 +237,51 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
     char *out = *outbuf;
     size_t outleft = *outbytesleft;
     size_t total = 0;
-    // With the module's step, a reference too long for it costs converting
-    // its piece again: pieces stay small.
-    const size_t largest_piece = module_step ? MODULE_STEP_PIECE : (size_t)-1;
+    // The references too long for the module's step are those to characters
+    // above U+FFFF, which in UTF-8 start with a byte F0 or above: the
+    // module's pieces end in front of them, and the engine's loop converts
+    // each.  Otherwise a reference too long for the step costs converting
+    // its piece again, and the pieces stay small, as they do where the
+    // step notes what it met.
+    const bool long_characters_apart = module_step && cd->reads_utf8;
+    const size_t largest_piece =
+        module_step && (fn != nullptr || !long_characters_apart) ? MODULE_STEP_PIECE : (size_t)-1;
     size_t piece = inleft < largest_piece ? inleft : largest_piece;
     bool watched_next = !restorable;
     size_t r;
     int err;
     for (;;) {
         size_t give = piece < inleft ? piece : inleft;
+        bool watched = watched_next;
+        bool long_character = false;
+        if (!watched && long_characters_apart) {
+            const size_t plain = bytes_before_long_character((const unsigned char *)in, give);
+            if (plain < LONG_CHARACTER_PIECE && plain < give) {
+                // Also a character cut by the module's piece before it.
+                watched = long_character = true;
+                give = plain + LONG_CHARACTER_PIECE < inleft ? plain + LONG_CHARACTER_PIECE
+                                                               : inleft;
+            } else {
+                give = plain;
+            }
+        }
         const size_t rest = inleft - give;
         const size_t piece_len = give;
         char *const piece_in = in;
         char *const piece_out = out;
         const size_t piece_room = outleft;
         bool fast_stopped_at_illegal = false;
-        if (watched_next) {
+        if (watched) {
             const size_t met_before = met_count;
             r = icv::generic_iconv_convert<icv::RuntimeOps>(st, &in, &give, &out, &outleft,
                                                              watch);
             err = errno;
             // Text dense with things to report stays in the watched loop:
             // the module's pass over it would be converted again anyway.
-            watched_next = !restorable || (!module_step && met_count > met_before);
-            piece = SMALLEST_PIECE;
+            if (!long_character) {
+                watched_next = !restorable || (!module_step && met_count > met_before);
+                piece = SMALLEST_PIECE;
+            }
         } else {
             const converter_state before = *st;
             ModuleStep step;
