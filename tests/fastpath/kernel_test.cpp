@@ -38,10 +38,14 @@ struct Reference {
     Bytes out;
 };
 
-Reference generic_reference(const unsigned char *in, size_t n, size_t size)
+Reference generic_reference(const unsigned char *in, size_t n, size_t size,
+                            transliterate_fn_t transliterate = nullptr)
 {
     const Module &m = module();
-    converter_state *st = (converter_state *)m.open_attr(0, nullptr);
+    converter_state *st =
+        (converter_state *)m.open_attr(transliterate != nullptr ? BEHAV_TRANSLIT : 0, nullptr);
+    if (transliterate != nullptr)
+        st->transliterate_fn = transliterate;
     Bytes ref(4 * n + 16, FILL);
     char *ip = (char *)in, *op = (char *)ref.data();
     size_t il = n, ol = ref.size();
@@ -70,12 +74,13 @@ protected:
             GTEST_SKIP() << "this CPU cannot run the " << GetParam().kernel->name << " kernel";
     }
 
-    KernelRun run(const Bytes &in, size_t room, bool with_replacement) const
+    KernelRun run(const Bytes &in, size_t room, bool with_replacement,
+                  transliterate_fn_t transliterate = nullptr) const
     {
         const Utf8ToGb2312Kernel &k = *GetParam().kernel;
         KernelRun r{};
         r.out.assign(room + GUARD, FILL);
-        const icv::NonIdenticalReplacement rep = {&r.count, '?'};
+        const icv::NonIdenticalReplacement rep = {&r.count, '?', transliterate};
         const unsigned char *ip = in.data();
         size_t il = in.size(), ol = room;
         unsigned char *op = r.out.data();
@@ -89,9 +94,11 @@ protected:
     }
 
     // The run converted its prefix as the generic path does.
-    static void expect_as_generic(const Bytes &in, const KernelRun &r, const std::string &what)
+    static void expect_as_generic(const Bytes &in, const KernelRun &r, const std::string &what,
+                                  transliterate_fn_t transliterate = nullptr)
     {
-        const Reference ref = generic_reference(in.data(), r.consumed, r.out.size());
+        const Reference ref =
+            generic_reference(in.data(), r.consumed, r.out.size(), transliterate);
         EXPECT_TRUE(ref.result == r.count && ref.left == 0 && r.out == ref.out)
             << what << ": consumed " << r.consumed << ", count " << r.count
             << "; generic result " << (long long)ref.result << ", left " << ref.left
@@ -252,6 +259,80 @@ TEST_P(EachKernel, ConvertsAllButAtMost15BytesOfPlainText)
                 expect_as_generic(in, r, t.name);
             }
         }
+    }
+}
+
+// A transliteration for every third character, longer than the character
+// (as the references written for the framework are), one of two Han
+// characters, and none.
+int growing_transliteration(unsigned *result, size_t *result_len, const unsigned *ucs4)
+{
+    switch (*ucs4 % 3) {
+    case 0: {
+        const char text[] = "&#xabcd;";
+        for (size_t i = 0; i < 8; i++)
+            result[i] = (unsigned char)text[i];
+        *result_len = 8 * sizeof(unsigned);
+        return 1;
+    }
+    case 1:
+        result[0] = 0x4E2D;
+        result[1] = 0x6587;
+        *result_len = 2 * sizeof(unsigned);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Characters GB2312 lacks, dense among Han and ASCII, transliterated by the
+// kernel as the step would: cut after any character and with any room from
+// none to all it needs, the kernel converts a prefix exactly as the generic
+// path does, writes nothing past it, and with room for all converts all but
+// the last 15 bytes.
+TEST_P(EachKernel, TransliteratesAsTheGenericPathDoes)
+{
+    const Repertoire &rep = repertoire();
+    std::mt19937 rng(5);
+    auto pick = [&rng](const std::vector<uint32_t> &from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+    };
+    // The second half: a character GB2312 lacks every other one, most with
+    // the long transliteration, so the output outgrows the input.
+    auto lacking = [&](bool long_one) {
+        for (;;) {
+            const uint32_t u = pick(rng() % 3 == 0 ? rep.unmapped2 : rep.unmapped3);
+            if (!long_one || u % 3 == 0)
+                return u;
+        }
+    };
+    std::vector<Bytes> chars;
+    for (int k = 0; k < 320; k++) {
+        const uint32_t u = k >= 160 && k % 2 == 1 ? lacking(k % 7 != 0)
+                           : k % 4 == 1           ? lacking(false)
+                           : k % 17 == 3          ? 0x10000 + (uint32_t)(rng() % 0xFFFF0)
+                           : k % 5 == 2           ? (uint32_t)'a' + (uint32_t)(k % 26)
+                                                  : pick(rep.mapped3);
+        Bytes b;
+        put_utf8(b, u, utf8_len(u));
+        chars.push_back(b);
+    }
+    Bytes in;
+    for (const Bytes &c : chars) {
+        in.insert(in.end(), c.begin(), c.end());
+        if (in.size() < 16 || HasFailure())
+            continue;
+        const KernelRun r = run(in, 8 * in.size(), true, growing_transliteration);
+        EXPECT_GE(r.consumed + 15, in.size()) << in.size() << " bytes\ninput: "
+                                               << hex(in.data(), in.size());
+        expect_as_generic(in, r, "room for all", growing_transliteration);
+    }
+    const size_t needed = run(in, 8 * in.size(), true, growing_transliteration).written;
+    EXPECT_GT(needed, run(in, 8 * in.size(), true).written + 100)
+        << "the transliterations should be longer than the replacements";
+    for (size_t room = 0; room <= needed + 16 && !HasFailure(); room++) {
+        const KernelRun r = run(in, room, true, growing_transliteration);
+        expect_as_generic(in, r, "room " + std::to_string(room), growing_transliteration);
     }
 }
 

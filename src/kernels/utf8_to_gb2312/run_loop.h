@@ -73,13 +73,9 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     //
     // While 16 input bytes and 16 bytes of output room are left, no
     // character needs a bounds check of its own, nor the transliteration of
-    // one.  The windows write the replacement in their registers: with a
-    // transliteration function they leave the characters GB2312 lacks to
-    // other_character.
-    const NonIdenticalReplacement *const window_rep =
-        rep != nullptr && rep->transliterate == nullptr ? rep : nullptr;
+    // one.
     while (end - p >= 16 && out_end - o >= 16) {
-        runs<Isa, NulIsPlain>(p, end, o, out_end, window_rep);
+        runs<Isa, NulIsPlain>(p, end, o, out_end, rep);
         if (end - p < 16 || out_end - o < 16)
             break;
         if (!other_character(p, o, rep))
@@ -130,8 +126,6 @@ template <class Isa>
 void windows_alone(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                    const unsigned char *out_end, const NonIdenticalReplacement *rep)
 {
-    if (rep != nullptr && rep->transliterate != nullptr)
-        rep = nullptr;
     Isa::template mixed_windows<true, false>(p, end, o, out_end, rep);
 }
 

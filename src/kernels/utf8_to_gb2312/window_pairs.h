@@ -149,7 +149,8 @@ inline unsigned window_len(unsigned late)
 // Converts steps of ASCII and three-byte characters that GB2312 has (and
 // not a NUL unless it is plain text) while 32 bytes of input and 64 bytes of
 // room are left; with `rep`, also three-byte characters that GB2312 lacks,
-// up to two per window.  In front of any other character it converts the
+// up to two per window (but where rep transliterates them: each is left to
+// other_character).  In front of any other character it converts the
 // characters before it, and then, if GoesOn, that one too if
 // other_character can, and goes on; else it returns there.  It returns in
 // front of 32 bytes of ASCII, which the ASCII loop copies faster.
@@ -162,8 +163,12 @@ template <bool NulIsPlain, bool GoesOn>
     // bytes of input and 64 of room are left.
     if (end - p < 32 || out_end - o < 64)
         return;
-    const unsigned char *const last =
+    const unsigned char *last =
         end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
+    // The replacement written in the registers; a transliteration is not.
+    const NonIdenticalReplacement *const step_rep = rep;
+    if (rep != nullptr && rep->transliterate != nullptr)
+        rep = nullptr;
     PairTail tail;
     unsigned dirty = 0;  // steps to go that replace without asking
     size_t replaced = 0; // input bytes they replaced, for rep's count
@@ -271,8 +276,14 @@ template <bool NulIsPlain, bool GoesOn>
                 *rep->count += replaced;
                 replaced = 0;
             }
-            if (!GoesOn || !other_character(p, o, rep))
+            if (!GoesOn || !other_character(p, o, step_rep))
                 return;
+            if (step_rep != rep) {
+                // A transliteration may be longer than its character.
+                if (out_end - o < 64)
+                    return;
+                last = end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
+            }
             tail = PairTail{};
             continue;
         }
