@@ -10,6 +10,9 @@
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "framework_internal.h"
 #include "generic_iconv/conversion_loop.h"
@@ -37,6 +40,17 @@ constexpr size_t LONG_CHARACTER_PIECE = 8;
 size_t bytes_before_long_character(const unsigned char *p, size_t n)
 {
     size_t i = 0;
+#ifdef __SSE2__
+    // A byte above EF is what subtracting EF with saturation leaves nonzero.
+    const __m128i ef = _mm_set1_epi8((char)0xEF);
+    for (; i + 32 <= n; i += 32) {
+        const __m128i a = _mm_subs_epu8(_mm_loadu_si128((const __m128i *)(p + i)), ef);
+        const __m128i b = _mm_subs_epu8(_mm_loadu_si128((const __m128i *)(p + i + 16)), ef);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) !=
+            0xFFFF)
+            break;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, p + i, 8);
@@ -73,7 +87,8 @@ int outcome_code(icv::Outcome o)
 // (icv::MAX_REFERENCE_TEXT bytes); its length, 0 for none (no style, or a
 // value that is no character).  Written out by hand: it runs for each such
 // character, where printf's parsing would cost more than the rest.
-size_t reference_text(int style, unsigned value, char *text)
+template <class Unit>
+size_t reference_text(int style, unsigned value, Unit *text)
 {
     if (style == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
@@ -102,9 +117,9 @@ size_t reference_text(int style, unsigned value, char *text)
     }
     size_t len = 0;
     while (*prefix != 0)
-        text[len++] = *prefix++;
+        text[len++] = (unsigned char)*prefix++;
     while (n > 0)
-        text[len++] = digits[--n];
+        text[len++] = (unsigned char)digits[--n];
     if (style != ICVF_REFERENCE_BACKSLASH)
         text[len++] = ';';
     return len;
@@ -147,14 +162,13 @@ int module_step_character(unsigned *result, size_t *result_len, const unsigned *
     }
     if (m->style == 0)
         return 0; // the replacement
-    char text[icv::MAX_REFERENCE_TEXT];
+    unsigned text[icv::MAX_REFERENCE_TEXT];
     const size_t n = reference_text(m->style, *ucs4, text);
     if (n == 0 || n > GENERIC_TRANSLIT_MAX_UNITS) {
         m->missed = true;
         return 0;
     }
-    for (size_t i = 0; i < n; i++)
-        result[i] = (unsigned char)text[i];
+    memcpy(result, text, n * sizeof(unsigned));
     *result_len = n * sizeof(unsigned);
     return 1;
 }
