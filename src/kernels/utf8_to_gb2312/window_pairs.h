@@ -138,6 +138,34 @@ struct PairTail {
 
 constexpr unsigned DIRTY_STEPS = 16;
 
+// A window's output as replace_in left it (len bytes at out, one
+// placeholder for each of its cells in `lacking`; 32 bytes at out are
+// readable), written at b with each placeholder in turn the transliteration
+// rep's function gives of the character, or the replacement; each character
+// is counted before the function is asked.  Its copies are 16-byte stores
+// that may write up to 16 bytes past what it writes; it returns the end of
+// that.
+[[gnu::always_inline]] inline unsigned char *
+transliterate_window(const unsigned char *out, unsigned len, unsigned lacking, const Window &w,
+                     const unsigned char *in, const NonIdenticalReplacement *rep,
+                     unsigned char *b)
+{
+    unsigned from = 0, removed = 0;
+    for (; lacking != 0; lacking &= lacking - 1) {
+        const unsigned j = (unsigned)__builtin_ctz(lacking);
+        const unsigned han = w.prefix().han_start[j];
+        const unsigned at = w.prefix().output_before[han] - removed++;
+        _mm_storeu_si128((__m128i *)b, _mm_loadu_si128((const __m128i *)(out + from)));
+        b += at - from;
+        from = at + 1;
+        *rep->count += 3;
+        if (!write_transliteration(rep, three_byte_code_point(load_le32(in + han)), b))
+            *b++ = rep->byte;
+    }
+    _mm_storeu_si128((__m128i *)b, _mm_loadu_si128((const __m128i *)(out + from)));
+    return b + (len - from);
+}
+
 // The bytes of a window from its first, given the leads of three-byte
 // characters at its bytes 10 and 11 (bits 0 and 1 of `late`): 12, or the end
 // of the character that starts at byte 10 or 11.
@@ -161,14 +189,18 @@ template <bool NulIsPlain, bool GoesOn>
 {
     // A step's output is at most its input: while p is at most `last`, 32
     // bytes of input and 64 of room are left.
-    if (end - p < 32 || out_end - o < 64)
+    // The replacement is written in the registers; a transliteration after
+    // them, which may be longer than its character: up to 15 bytes more for
+    // each of four characters a step can have, so more room is kept.
+    const NonIdenticalReplacement *const step_rep = rep;
+    const bool transliterating = rep != nullptr && rep->transliterate != nullptr;
+    if (transliterating)
+        rep = nullptr;
+    const ptrdiff_t margin = transliterating ? 128 : 64;
+    if (end - p < 32 || out_end - o < margin)
         return;
     const unsigned char *last =
-        end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
-    // The replacement written in the registers; a transliteration is not.
-    const NonIdenticalReplacement *const step_rep = rep;
-    if (rep != nullptr && rep->transliterate != nullptr)
-        rep = nullptr;
+        end - 32 < p + (out_end - o - margin) ? end - 32 : p + (out_end - o - margin);
     PairTail tail;
     unsigned dirty = 0;  // steps to go that replace without asking
     size_t replaced = 0; // input bytes they replaced, for rep's count
@@ -245,6 +277,35 @@ template <bool NulIsPlain, bool GoesOn>
                 dirty = DIRTY_STEPS;
             }
         }
+        size_t placeholders = 0;
+        if (!fits && bad == 0 && transliterating &&
+            replace_in(wa, wb, empty, step_rep, cells, ascii, to_output, out, len_a, len_b,
+                       placeholders)) {
+            // The windows' output with a placeholder for each character
+            // GB2312 lacks, written out with their transliterations beside
+            // it, then stored in 32-byte blocks, and the 32 bytes after it
+            // put back as they were: less than `margin` bytes are stored.
+            alignas(32) unsigned char both[64];
+            _mm256_store_si256((__m256i *)both, out);
+            alignas(32) unsigned char spliced[4 * 32];
+            unsigned char *const e = transliterate_window(
+                both + 16, len_b, empty >> 16 & 0xF, wb, p + len_in_a, step_rep,
+                transliterate_window(both, len_a, empty & 0xF, wa, p, step_rep, spliced));
+            const size_t n = (size_t)(e - spliced);
+            tail.restore(o);
+            tail = PairTail{};
+            const __m256i after = _mm256_loadu_si256((const __m256i *)(o + n));
+            for (size_t i = 0; i < n; i += 32)
+                _mm256_storeu_si256((__m256i *)(o + i),
+                                    _mm256_load_si256((const __m256i *)(spliced + i)));
+            _mm256_storeu_si256((__m256i *)(o + n), after);
+            o += n;
+            p += taken;
+            if (out_end - o < margin)
+                return;
+            last = end - 32 < p + (out_end - o - margin) ? end - 32 : p + (out_end - o - margin);
+            continue;
+        }
         if (!fits) {
             // The characters in front of the first that does not fit.
             unsigned stop = taken;
@@ -278,11 +339,11 @@ template <bool NulIsPlain, bool GoesOn>
             }
             if (!GoesOn || !other_character(p, o, step_rep))
                 return;
-            if (step_rep != rep) {
-                // A transliteration may be longer than its character.
-                if (out_end - o < 64)
+            if (transliterating) {
+                if (out_end - o < margin)
                     return;
-                last = end - 32 < p + (out_end - o - 64) ? end - 32 : p + (out_end - o - 64);
+                last = end - 32 < p + (out_end - o - margin) ? end - 32
+                                                              : p + (out_end - o - margin);
             }
             tail = PairTail{};
             continue;
