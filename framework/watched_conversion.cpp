@@ -95,7 +95,16 @@ size_t reference_text(int style, unsigned value, Unit *text)
     char digits[8];
     size_t n = 0;
     const char *prefix;
-    if (style == ICVF_REFERENCE_XML_DEC) {
+    if (style == ICVF_REFERENCE_XML_DEC && value < 100000) {
+        // Each digit from the value itself rather than from the quotient
+        // before it: five short computations at once, not a chain.
+        prefix = "&#";
+        const unsigned d[5] = {value % 10, value / 10 % 10, value / 100 % 10, value / 1000 % 10,
+                               value / 10000};
+        n = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        for (size_t i = 0; i < 5; i++)
+            digits[i] = (char)('0' + d[i]);
+    } else if (style == ICVF_REFERENCE_XML_DEC) {
         prefix = "&#";
         do
             digits[n++] = (char)('0' + value % 10);
