@@ -32,8 +32,9 @@ constexpr uint32_t ALL_FLAGS[] = {BEHAV_SKIP_NUL,        BEHAV_ILLEGAL_SUBST, BE
 // A transliteration function with each kind of result the engine's rules
 // tell apart, chosen by the character: none; an empty one; ASCII (a NUL
 // among it); characters GB2312 has; one with a unit it lacks (the whole
-// result is abandoned); the most units a result may have; a length that is
-// not whole units; one longer than the result's room.
+// result is abandoned); the most units a result may have, the last of them
+// ASCII, Han or lacking; a length that is not whole units; one longer than
+// the result's room.
 int assorted_transliteration(unsigned *result, size_t *result_len, const unsigned *ucs4)
 {
     static const std::vector<unsigned> results[] = {
@@ -45,13 +46,15 @@ int assorted_transliteration(unsigned *result, size_t *result_len, const unsigne
         {'[', 0, ']'},
         {0x00E9},
         {0x4E2D, 0x14E2D}, // above the BMP, though its low bits are 中
+        {'1', '2', '3', '4', '5', '6', '7', 0x4E2D},
+        {'1', '2', '3', '4', '5', '6', '7', 0x00E4},
     };
-    const unsigned pick = *ucs4 % 11;
-    if (pick == 8)
+    const unsigned pick = *ucs4 % 13;
+    if (pick == 10)
         return 0;
-    if (pick == 9 || pick == 10) {
+    if (pick == 11 || pick == 12) {
         result[0] = 'z';
-        *result_len = pick == 9 ? 6 : (GENERIC_TRANSLIT_MAX_UNITS + 1) * sizeof(unsigned);
+        *result_len = pick == 11 ? 6 : (GENERIC_TRANSLIT_MAX_UNITS + 1) * sizeof(unsigned);
         return 1;
     }
     const std::vector<unsigned> &r = results[pick];

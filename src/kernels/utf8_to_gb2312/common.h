@@ -124,19 +124,26 @@ template <unsigned N>
     return true;
 }
 
-// Writes the transliteration of cp that rep's function gives, when it gives
-// one whose units all have an equivalent (8 units at most, so 16 bytes of
-// room are enough); false, with nothing written, otherwise: then the
-// replacement stands, as in the engine's step.
-inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
-                                  unsigned char *&o)
+// Asks rep's function for the transliteration of cp into result (room for
+// GENERIC_TRANSLIT_MAX_UNITS units): true with its number of units, or false
+// where it gives none or one of a length the engine does not take.
+inline bool ask_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
+                                unsigned *result, size_t &units)
 {
-    unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
     size_t result_len = 0;
-    if (rep->transliterate(result, &result_len, &cp) == 0 || result_len > sizeof result ||
+    if (rep->transliterate(result, &result_len, &cp) == 0 ||
+        result_len > GENERIC_TRANSLIT_MAX_UNITS * sizeof(unsigned) ||
         result_len % sizeof(unsigned) != 0)
         return false;
-    const size_t units = result_len / sizeof(unsigned);
+    units = result_len / sizeof(unsigned);
+    return true;
+}
+
+// Writes a transliteration result whose units all have an equivalent (at
+// most 16 bytes); false, with nothing written, otherwise: then the
+// replacement stands, as in the engine's step.
+inline bool write_result(const unsigned *result, size_t units, unsigned char *&o)
+{
     uint16_t cells[GENERIC_TRANSLIT_MAX_UNITS];
     for (size_t i = 0; i < units; i++) {
         const unsigned u = result[i];
@@ -155,6 +162,16 @@ inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned c
         }
     }
     return true;
+}
+
+// Writes the transliteration of cp that rep's function gives, where it can
+// be written; false, with nothing written, otherwise.
+inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
+                                  unsigned char *&o)
+{
+    unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
+    size_t units;
+    return ask_transliteration(rep, cp, result, units) && write_result(result, units, o);
 }
 
 // Converts the len-byte character at p, code point cp, which GB2312 lacks,
