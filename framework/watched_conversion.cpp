@@ -83,6 +83,27 @@ int outcome_code(icv::Outcome o)
     return ICVF_REPLACED;
 }
 
+// The decimal reference to value < 100000 (at most eight characters) into
+// text; its length.  Each digit comes from the value itself rather than from
+// the quotient before it: five short computations at once, not a chain.
+template <class Unit>
+size_t short_decimal_reference(unsigned value, Unit *text)
+{
+    const unsigned d[5] = {value / 10000, value / 1000 % 10, value / 100 % 10, value / 10 % 10,
+                           value % 10};
+    const size_t n = value >= 10000  ? 5
+                     : value >= 1000 ? 4
+                     : value >= 100  ? 3
+                     : value >= 10   ? 2
+                                     : 1;
+    text[0] = '&';
+    text[1] = '#';
+    for (size_t i = 0; i < n; i++)
+        text[2 + i] = (Unit)('0' + d[5 - n + i]);
+    text[2 + n] = ';';
+    return n + 3;
+}
+
 // The text of a reference of the style to the character value, into text
 // (icv::MAX_REFERENCE_TEXT bytes); its length, 0 for none (no style, or a
 // value that is no character).  Written out by hand: it runs for each such
@@ -95,16 +116,9 @@ size_t reference_text(int style, unsigned value, Unit *text)
     char digits[8];
     size_t n = 0;
     const char *prefix;
-    if (style == ICVF_REFERENCE_XML_DEC && value < 100000) {
-        // Each digit from the value itself rather than from the quotient
-        // before it: five short computations at once, not a chain.
-        prefix = "&#";
-        const unsigned d[5] = {value % 10, value / 10 % 10, value / 100 % 10, value / 1000 % 10,
-                               value / 10000};
-        n = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-        for (size_t i = 0; i < 5; i++)
-            digits[i] = (char)('0' + d[i]);
-    } else if (style == ICVF_REFERENCE_XML_DEC) {
+    if (style == ICVF_REFERENCE_XML_DEC && value < 100000)
+        return short_decimal_reference(value, text);
+    if (style == ICVF_REFERENCE_XML_DEC) {
         prefix = "&#";
         do
             digits[n++] = (char)('0' + value % 10);
@@ -155,6 +169,20 @@ struct ModuleStep {
     size_t lengths[MODULE_STEP_PIECE / 2];
 };
 thread_local ModuleStep *t_module_step;
+
+// The stand-in where decimal references are all it writes: one to a
+// character below U+186A0 is at most eight units and goes straight into the
+// step's result.
+int module_step_decimal(unsigned *result, size_t *result_len, const unsigned *ucs4)
+{
+    const unsigned value = *ucs4;
+    if (value >= 100000 || (value >= 0xD800 && value <= 0xDFFF)) {
+        t_module_step->missed = true;
+        return 0;
+    }
+    *result_len = short_decimal_reference(value, result) * sizeof(unsigned);
+    return 1;
+}
 
 int module_step_character(unsigned *result, size_t *result_len, const unsigned *ucs4)
 {
@@ -320,7 +348,9 @@ extern "C" size_t icvf_convert_watched(icvf_t cd, char **inbuf, size_t *inbytesl
             st->flags = fn != nullptr ? flags & ~ILLEGAL_POLICY_FLAGS : flags;
             if (module_step) {
                 st->flags |= BEHAV_TRANSLIT;
-                st->transliterate_fn = module_step_character;
+                st->transliterate_fn = fn == nullptr && cd->references == ICVF_REFERENCE_XML_DEC
+                                           ? module_step_decimal
+                                           : module_step_character;
                 t_module_step = &step;
             }
             r = cd->iconv(cd->cd, &in, &give, &out, &outleft);
