@@ -4,7 +4,11 @@
 // must convert exactly the longest prefix of plain units (ASCII, or a BMP
 // code point GB2312 has) whose output fits, write exactly those bytes and
 // nothing past them.  So a kernel that stops early, converts what it should
-// leave to the step, or writes past what it converts fails here.
+// leave to the step, or writes past what it converts fails here.  Each
+// kernel's run under //IGNORE against the same model dropping, while there
+// is room, every unit it does not convert: a kernel that stops early there,
+// drops a unit it should convert, drops one with no room left, miscounts or
+// writes past fails the same checks.
 #include <stdint.h>
 #include <string.h>
 
@@ -27,11 +31,18 @@ constexpr size_t GUARD = 40;         // bytes past the room, which must stay FIL
 
 struct Outcome {
     size_t in_used;
-    Bytes out; // what was written, up to the end of the room and the guard
+    Bytes out;          // what was written, up to the end of the room and the guard
+    size_t dropped = 0; // under //IGNORE: the units dropped and counted
 };
 
-// The model: plain units one at a time while they fit.
-Outcome model(const Bytes &in, size_t room)
+enum class Mode { exact, ignoring };
+
+bool is_tag(uint32_t u) { return u >= 0xE0000 && u <= 0xE007F; }
+
+// The model: plain units one at a time while they fit; under //IGNORE any
+// other whole unit dropped while there is room, counted unless it is a tag
+// character.
+Outcome model(const Bytes &in, size_t room, Mode mode)
 {
     Outcome r{0, Bytes(room + GUARD, FILL)};
     size_t o = 0;
@@ -40,6 +51,11 @@ Outcome model(const Bytes &in, size_t room)
         memcpy(&u, in.data() + r.in_used, 4);
         unsigned char mb[2];
         const size_t n = u > 0xFFFF ? 0 : icv::gb2312::ucs4_to_gb2312(u, mb);
+        if (n == 0 && mode == Mode::ignoring && o < room) {
+            r.dropped += !is_tag(u);
+            r.in_used += 4;
+            continue;
+        }
         if (n == 0 || room - o < n)
             break;
         memcpy(r.out.data() + o, mb, n);
@@ -49,7 +65,8 @@ Outcome model(const Bytes &in, size_t room)
     return r;
 }
 
-Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room)
+Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room,
+            Mode mode = Mode::exact)
 {
     Outcome r{0, Bytes(room + GUARD, FILL)};
     // The input in a buffer of its own size, so that a read past it is seen
@@ -58,7 +75,10 @@ Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room)
     const unsigned char *ip = input.data();
     unsigned char *op = r.out.data();
     size_t inleft = input.size(), outleft = room;
-    k.run(ip, inleft, op, outleft);
+    if (mode == Mode::ignoring)
+        r.dropped = k.run_ignoring(ip, inleft, op, outleft);
+    else
+        k.run(ip, inleft, op, outleft);
     r.in_used = (size_t)(ip - input.data());
     EXPECT_EQ(inleft, input.size() - r.in_used);
     EXPECT_EQ(outleft, room - (size_t)(op - r.out.data()));
@@ -130,12 +150,17 @@ protected:
             GTEST_SKIP() << "this CPU does not run " << GetParam()->name;
     }
 
+    // Both runs of the kernel, each against the model.
     void expect_as_model(const Bytes &in, size_t room)
     {
-        const Outcome want = model(in, room);
-        const Outcome got = run(*GetParam(), in, room);
-        ASSERT_EQ(got.in_used, want.in_used) << describe(in, room);
-        ASSERT_EQ(got.out, want.out) << describe(in, room);
+        for (const Mode mode : {Mode::exact, Mode::ignoring}) {
+            const char *const how = mode == Mode::exact ? "" : ", under //IGNORE";
+            const Outcome want = model(in, room, mode);
+            const Outcome got = run(*GetParam(), in, room, mode);
+            ASSERT_EQ(got.in_used, want.in_used) << describe(in, room) << how;
+            ASSERT_EQ(got.out, want.out) << describe(in, room) << how;
+            ASSERT_EQ(got.dropped, want.dropped) << describe(in, room) << how;
+        }
     }
 };
 
@@ -204,9 +229,41 @@ TEST_P(InternalKernel, StopsInFrontOfEachUnitItLeaves)
                 expect_as_model(in, 2 * us.size());
                 const Outcome got = run(*GetParam(), in, 2 * us.size());
                 EXPECT_EQ(got.in_used, 4 * at) << std::hex << bad << " at " << std::dec << at;
+                // Under //IGNORE it is dropped and the rest converted.
+                const Outcome all = run(*GetParam(), in, 2 * us.size(), Mode::ignoring);
+                EXPECT_EQ(all.in_used, in.size()) << std::hex << bad << " at " << std::dec << at;
+                EXPECT_EQ(all.dropped, 1u) << std::hex << bad << " at " << std::dec << at;
             }
         }
     }
+}
+
+// Under //IGNORE: units to drop in runs and one by one, at every position
+// of a plain run, with the room ending in front of, on and after them: a
+// dropped unit takes no room, but is not dropped when no room is left.
+TEST_P(InternalKernel, DropsNextToEveryCut)
+{
+    const uint32_t drops[] = {0x20AC, 0xD800, 0x1F600, 0xE0041, 0x110000, 0xFFFFFFFF};
+    for (const uint32_t fill : {0x41u, 0x4E2Du}) {
+        const size_t width = fill < 0x80 ? 1 : 2;
+        for (size_t at = 0; at < 60; at++) {
+            for (size_t run_len : {1u, 3u, 9u, 40u}) {
+                std::vector<uint32_t> us(80, fill);
+                for (size_t i = at; i < at + run_len && i < us.size(); i++)
+                    us[i] = drops[(at + i) % std::size(drops)];
+                const Bytes in = units(us);
+                for (size_t room = at * width - (at > 0 ? width : 0);
+                     room <= at * width + 2 * width + 1; room++)
+                    expect_as_model(in, room);
+                expect_as_model(in, 2 * us.size());
+            }
+        }
+    }
+    // Tag characters are dropped without being counted.
+    const Bytes tags = units({0x41, 0xE0000, 0xE007F, 0xE0020, 0x4E2D, 0xE0080});
+    const Outcome got = run(*GetParam(), tags, 16, Mode::ignoring);
+    EXPECT_EQ(got.in_used, tags.size());
+    EXPECT_EQ(got.dropped, 1u); // U+E0080 only
 }
 
 // Long random inputs, where the bulk loops run many groups in a row.

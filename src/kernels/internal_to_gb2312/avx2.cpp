@@ -79,9 +79,11 @@ inline Group group_at(const unsigned char *p)
 // bytes wide, its tail overwritten by the next group's store; so a group is
 // stored that way only once the group after it is known to be stored too,
 // and otherwise unit by unit, exactly.  It stops in front of the first unit
-// it leaves to the step.
+// it leaves to the step; with Drop, a group with units to drop goes unit by
+// unit, and the loop goes on after it.
+template <bool Drop>
 void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-               const unsigned char *out_end)
+               const unsigned char *out_end, size_t &dropped)
 {
     while (end - p >= 32 && out_end - o >= 16) {
         if (end - p >= 128 && out_end - o >= 32) {
@@ -103,6 +105,10 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
         }
         Group g = group_at(p);
         if (!g.plain) {
+            if (Drop) {
+                convert_or_drop_units(p, o, 8, dropped);
+                continue;
+            }
             // The plain units in front of the one it leaves.
             convert_units(p, o, 8);
             return;
@@ -134,12 +140,18 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
 
 void run_avx2(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
 {
-    run_loop(in, inleft, out, outleft, bulk_avx2);
+    run_loop<false>(in, inleft, out, outleft, bulk_avx2<false>);
+}
+
+size_t run_avx2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                         size_t &outleft)
+{
+    return run_loop<true>(in, inleft, out, outleft, bulk_avx2<true>);
 }
 
 } // namespace
 
 extern const InternalToGb2312Kernel internal_to_gb2312_avx2 = {"avx2", kernels::Isa::avx2,
-                                                               run_avx2};
+                                                               run_avx2, run_avx2_ignoring};
 
 } // namespace icv
