@@ -41,6 +41,34 @@ constexpr Compaction make_compaction()
 
 constexpr Compaction compaction = make_compaction();
 
+// The cells of the eight units at p, each looked up by the low half of its
+// unit (group_at checks the other half): one 16-bit load each, put together
+// in two chains of four.  On the CPUs measured this is faster than a gather
+// of the cells, and it reads no byte past the table.
+inline __m128i cells_at(const unsigned char *p)
+{
+    const auto cell = [p](int k) {
+        uint16_t low, c;
+        memcpy(&low, p + 4 * k, 2);
+        memcpy(&c, kernels::utf8_to_gb2312::bmp_cells[low], 2);
+        return (int)c;
+    };
+    __m128i a = _mm_cvtsi32_si128(cell(0));
+    __m128i b = _mm_cvtsi32_si128(cell(4));
+    a = _mm_insert_epi16(a, cell(1), 1);
+    b = _mm_insert_epi16(b, cell(5), 1);
+    a = _mm_insert_epi16(a, cell(2), 2);
+    b = _mm_insert_epi16(b, cell(6), 2);
+    a = _mm_insert_epi16(a, cell(3), 3);
+    b = _mm_insert_epi16(b, cell(7), 3);
+    return _mm_unpacklo_epi64(a, b);
+}
+
+inline __m128i halves_packed(__m256i v)
+{
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
 // Eight units at p converted in registers: their bytes, how many, and
 // whether every unit is plain.
 struct Group {
@@ -53,25 +81,63 @@ inline Group group_at(const unsigned char *p)
 {
     const __m256i x = _mm256_loadu_si256((const __m256i *)p);
     const __m256i zero = _mm256_setzero_si256();
-    // Each cell read as the low half of 32 bits; U+FFFF, which has none,
-    // reads U+FFFE's (none either) so as not to read past the table.
-    const __m256i index = _mm256_min_epu32(_mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)),
-                                           _mm256_set1_epi32(0xFFFE));
-    const __m256i cell = _mm256_and_si256(
-        _mm256_i32gather_epi32((const int *)(const void *)kernels::utf8_to_gb2312::bmp_cells,
-                               index, 2),
-        _mm256_set1_epi32(0xFFFF));
+    const __m128i cells = cells_at(p);
     const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
     const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
-    const __m256i full = _mm256_andnot_si256(_mm256_cmpeq_epi32(cell, zero), bmp);
-    const unsigned plain = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(ascii, full)));
+    // Per unit, 16 bits each: ASCII; a BMP code point with a full cell.
+    const __m128i ascii16 = halves_packed(ascii);
+    const __m128i full = _mm_andnot_si128(_mm_cmpeq_epi16(cells, _mm_setzero_si128()),
+                                          halves_packed(bmp));
+    const bool plain = _mm_movemask_epi8(_mm_or_si128(ascii16, full)) == 0xFFFF;
     const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii));
-    const __m256i value = _mm256_blendv_epi8(cell, x, ascii);
-    const __m128i v16 = _mm_packus_epi32(_mm256_castsi256_si128(value),
-                                         _mm256_extracti128_si256(value, 1));
+    // An ASCII unit's value is its byte; the others' are blended away.
+    const __m128i units16 = _mm_packus_epi32(_mm256_castsi256_si128(x),
+                                             _mm256_extracti128_si256(x, 1));
+    const __m128i value = _mm_blendv_epi8(cells, units16, ascii16);
     const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[ascii_bits]);
-    return {_mm_shuffle_epi8(v16, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
-            plain == 0xFF};
+    return {_mm_shuffle_epi8(value, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
+            plain};
+}
+
+// Sixteen units at p, two groups converted as group_at does, in one
+// register of two lanes: lane k is group k.
+struct Pair {
+    __m256i bytes;
+    unsigned len0, len1;
+    bool plain;
+};
+
+// Per unit of two groups of eight, 16 bits each, group k in lane k.
+inline __m256i pair_packed(__m256i a, __m256i b, bool saturate)
+{
+    const __m256i packed = saturate ? _mm256_packus_epi32(a, b) : _mm256_packs_epi32(a, b);
+    // The packs work within lanes: units 0-3 of a, of b, then 4-7 of each.
+    return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+inline Pair pair_at(const unsigned char *p)
+{
+    const __m256i x0 = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i x1 = _mm256_loadu_si256((const __m256i *)(p + 32));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i cells = _mm256_set_m128i(cells_at(p + 32), cells_at(p));
+    const __m256i not_ascii = _mm256_set1_epi32(~0x7F), not_bmp = _mm256_set1_epi32(~0xFFFF);
+    const __m256i ascii0 = _mm256_cmpeq_epi32(_mm256_and_si256(x0, not_ascii), zero);
+    const __m256i ascii1 = _mm256_cmpeq_epi32(_mm256_and_si256(x1, not_ascii), zero);
+    const __m256i ascii16 = pair_packed(ascii0, ascii1, false);
+    const __m256i bmp16 = pair_packed(_mm256_cmpeq_epi32(_mm256_and_si256(x0, not_bmp), zero),
+                                      _mm256_cmpeq_epi32(_mm256_and_si256(x1, not_bmp), zero),
+                                      false);
+    const __m256i full = _mm256_andnot_si256(_mm256_cmpeq_epi16(cells, zero), bmp16);
+    const bool plain = _mm256_movemask_epi8(_mm256_or_si256(ascii16, full)) == -1;
+    const unsigned bits0 = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii0));
+    const unsigned bits1 = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii1));
+    const __m256i value = _mm256_blendv_epi8(cells, pair_packed(x0, x1, true), ascii16);
+    const __m256i order =
+        _mm256_set_m128i(_mm_load_si128((const __m128i *)compaction.shuffle[bits1]),
+                         _mm_load_si128((const __m128i *)compaction.shuffle[bits0]));
+    return {_mm256_shuffle_epi8(value, order), 16 - (unsigned)__builtin_popcount(bits0),
+            16 - (unsigned)__builtin_popcount(bits1), plain};
 }
 
 // While 32 bytes of input and 16 of room are left: thirty-two ASCII units
@@ -113,8 +179,21 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
             convert_units(p, o, 8);
             return;
         }
-        // g is plain and not stored; p is at its units.  The loop leaves
-        // in front of a group that is not plain or all ASCII.
+        // g is plain and not stored; p is at its units.  The loops leave
+        // in front of a group that is not plain or all ASCII; the first
+        // takes two groups at a time while both are plain and the first of
+        // them is not all ASCII.
+        while (end - p >= 96 && out_end - o >= 48) {
+            const Pair next = pair_at(p + 32);
+            if (!next.plain | (next.len0 == 8))
+                break;
+            _mm_storeu_si128((__m128i *)o, g.bytes);
+            o += g.len;
+            _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(next.bytes));
+            o += next.len0;
+            p += 64;
+            g = {_mm256_extracti128_si256(next.bytes, 1), next.len1, true};
+        }
         while (end - p >= 64 && out_end - o >= 32) {
             const Group next = group_at(p + 32);
             if (!next.plain | (next.len == 8)) {
