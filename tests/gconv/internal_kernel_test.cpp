@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,7 +159,10 @@ protected:
             const Outcome want = model(in, room, mode);
             const Outcome got = run(*GetParam(), in, room, mode);
             ASSERT_EQ(got.in_used, want.in_used) << describe(in, room) << how;
-            ASSERT_EQ(got.out, want.out) << describe(in, room) << how;
+            ASSERT_EQ(got.out, want.out)
+                << describe(in, room) << how << ", first differing byte at "
+                << (size_t)(std::mismatch(got.out.begin(), got.out.end(), want.out.begin()).first -
+                            got.out.begin());
             ASSERT_EQ(got.dropped, want.dropped) << describe(in, room) << how;
         }
     }

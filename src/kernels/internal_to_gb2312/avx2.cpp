@@ -41,6 +41,60 @@ constexpr Compaction make_compaction()
 
 constexpr Compaction compaction = make_compaction();
 
+// Under //IGNORE, for a group with units to drop: for each set of bytes
+// among eight (bit k: byte k), the shuffle that keeps those in order; and
+// for each k up to 8, the shuffles that move sixteen bytes k places up and
+// k places down.
+struct Dropping {
+    alignas(16) unsigned char keep[256][16];
+    alignas(16) unsigned char up[9][16];
+    alignas(16) unsigned char down[9][16];
+};
+
+constexpr Dropping make_dropping()
+{
+    Dropping d{};
+    for (unsigned m = 0; m < 256; m++) {
+        unsigned n = 0;
+        for (unsigned k = 0; k < 8; k++)
+            if (m >> k & 1)
+                d.keep[m][n++] = (unsigned char)k;
+        while (n < 16)
+            d.keep[m][n++] = 0x80;
+    }
+    for (unsigned k = 0; k <= 8; k++)
+        for (unsigned i = 0; i < 16; i++) {
+            d.up[k][i] = i < k ? 0x80 : (unsigned char)(i - k);
+            d.down[k][i] = i + k < 16 ? (unsigned char)(i + k) : 0x80;
+        }
+    return d;
+}
+
+constexpr Dropping dropping = make_dropping();
+
+// The first len (up to 16) bytes of v at o, and nothing past them.
+inline void store_exact(unsigned char *o, __m128i v, unsigned len)
+{
+    if (len >= 8) {
+        _mm_storel_epi64((__m128i *)o, v);
+        const __m128i last = _mm_shuffle_epi8(v, _mm_load_si128((const __m128i *)dropping.down[len - 8]));
+        _mm_storel_epi64((__m128i *)(o + len - 8), last);
+        return;
+    }
+    const uint64_t w = (uint64_t)_mm_cvtsi128_si64(v);
+    if (len >= 4) {
+        const uint32_t first = (uint32_t)w, last = (uint32_t)(w >> 8 * (len - 4));
+        memcpy(o, &first, 4);
+        memcpy(o + len - 4, &last, 4);
+    } else if (len >= 2) {
+        const uint16_t first = (uint16_t)w, last = (uint16_t)(w >> 8 * (len - 2));
+        memcpy(o, &first, 2);
+        memcpy(o + len - 2, &last, 2);
+    } else if (len == 1) {
+        *o = (unsigned char)w;
+    }
+}
+
 // The cells of the eight units at p, each looked up by the low half of its
 // unit (group_at checks the other half): one 16-bit load each, put together
 // in two chains of four.  On the CPUs measured this is faster than a gather
@@ -70,11 +124,13 @@ inline __m128i halves_packed(__m256i v)
 }
 
 // Eight units at p converted in registers: their bytes, how many, and
-// whether every unit is plain.
+// whether every unit is plain; from dropping_group_at, which has units
+// dropped, how many of them count.
 struct Group {
     __m128i bytes;
     unsigned len;
     bool plain;
+    unsigned dropped = 0;
 };
 
 inline Group group_at(const unsigned char *p)
@@ -97,6 +153,41 @@ inline Group group_at(const unsigned char *p)
     const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[ascii_bits]);
     return {_mm_shuffle_epi8(value, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
             plain};
+}
+
+// Under //IGNORE, eight units at p with some to drop: the bytes of the
+// others as group_at writes them, in order, and how many of the dropped
+// ones count (all but tag characters).
+inline Group dropping_group_at(const unsigned char *p)
+{
+    const __m256i x = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i cells = cells_at(p);
+    const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
+    const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
+    const __m256i tag = _mm256_cmpeq_epi32(_mm256_srli_epi32(x, 7), _mm256_set1_epi32(0xE0000 >> 7));
+    const __m128i ascii16 = halves_packed(ascii);
+    const __m128i plain16 = _mm_or_si128(
+        ascii16, _mm_andnot_si128(_mm_cmpeq_epi16(cells, _mm_setzero_si128()), halves_packed(bmp)));
+    // Of each unit kept, its first byte; its second unless it is ASCII.
+    const __m128i kept = _mm_and_si128(plain16, _mm_or_si128(_mm_set1_epi16(0x00FF),
+                                                               _mm_xor_si128(ascii16, _mm_set1_epi8(-1))));
+    const unsigned keep = (unsigned)_mm_movemask_epi8(kept);
+    const __m128i units16 = _mm_packus_epi32(_mm256_castsi256_si128(x),
+                                             _mm256_extracti128_si256(x, 1));
+    const __m128i value = _mm_blendv_epi8(cells, units16, ascii16);
+    const unsigned low = keep & 0xFF, high = keep >> 8;
+    const unsigned low_len = (unsigned)__builtin_popcount(low);
+    const __m128i first = _mm_shuffle_epi8(value, _mm_load_si128((const __m128i *)dropping.keep[low]));
+    const __m128i second = _mm_shuffle_epi8(
+        _mm_shuffle_epi8(value, _mm_add_epi8(_mm_load_si128((const __m128i *)dropping.keep[high]),
+                                             _mm_set1_epi8(8))),
+        _mm_load_si128((const __m128i *)dropping.up[low_len]));
+    const unsigned plain_bits =
+        (unsigned)_mm_movemask_epi8(_mm_packs_epi16(plain16, plain16)) & 0xFF;
+    const unsigned tag_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(tag));
+    return {_mm_or_si128(first, second), (unsigned)__builtin_popcount(keep), false,
+            (unsigned)__builtin_popcount(~(plain_bits | tag_bits) & 0xFF)};
 }
 
 // Sixteen units at p, two groups converted as group_at does, in one
@@ -140,13 +231,24 @@ inline Pair pair_at(const unsigned char *p)
             16 - (unsigned)__builtin_popcount(bits1), plain};
 }
 
+// The units of g, the last group, converted exactly: nothing written past
+// its bytes.
+template <bool Drop>
+inline void finish_group(const unsigned char *&p, unsigned char *&o, size_t &dropped)
+{
+    if (Drop)
+        convert_or_drop_units(p, o, 8, dropped);
+    else
+        convert_units(p, o, 8);
+}
+
 // While 32 bytes of input and 16 of room are left: thirty-two ASCII units
 // at a time when there are, else eight.  A group of eight is stored 16
 // bytes wide, its tail overwritten by the next group's store; so a group is
 // stored that way only once the group after it is known to be stored too,
 // and otherwise unit by unit, exactly.  It stops in front of the first unit
-// it leaves to the step; with Drop, a group with units to drop goes unit by
-// unit, and the loop goes on after it.
+// it leaves to the step; with Drop a group with units to drop is converted
+// in registers as well, and the loop goes on.
 template <bool Drop>
 void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                const unsigned char *out_end, size_t &dropped)
@@ -171,48 +273,56 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
         }
         Group g = group_at(p);
         if (!g.plain) {
-            if (Drop) {
-                convert_or_drop_units(p, o, 8, dropped);
-                continue;
+            if (!Drop) {
+                // The plain units in front of the one it leaves.
+                convert_units(p, o, 8);
+                return;
             }
-            // The plain units in front of the one it leaves.
-            convert_units(p, o, 8);
-            return;
+            g = dropping_group_at(p);
         }
-        // g is plain and not stored; p is at its units.  The loops leave
-        // in front of a group that is not plain or all ASCII; the first
-        // takes two groups at a time while both are plain and the first of
-        // them is not all ASCII.
-        while (end - p >= 96 && out_end - o >= 48) {
-            const Pair next = pair_at(p + 32);
-            if (!next.plain | (next.len0 == 8))
-                break;
-            _mm_storeu_si128((__m128i *)o, g.bytes);
-            o += g.len;
-            _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(next.bytes));
-            o += next.len0;
-            p += 64;
-            g = {_mm256_extracti128_si256(next.bytes, 1), next.len1, true};
-        }
-        while (end - p >= 64 && out_end - o >= 32) {
-            const Group next = group_at(p + 32);
-            if (!next.plain | (next.len == 8)) {
-                if (next.plain) {
-                    // Eight ASCII units next, stored by the loop above at
-                    // least eight bytes wide, which covers the tail of g.
+        // g is complete and not stored; p is at its units.  Two groups at
+        // a time while both are plain and the first of them is not all
+        // ASCII, else one; the loop leaves in front of eight ASCII units,
+        // for the loop above, and without Drop in front of a group that is
+        // not plain.
+        for (;;) {
+            if (end - p >= 96 && out_end - o >= 48) {
+                const Pair next = pair_at(p + 32);
+                if (next.plain & (next.len0 != 8)) {
                     _mm_storeu_si128((__m128i *)o, g.bytes);
                     o += g.len;
-                    p += 32;
-                    goto stored;
+                    dropped += g.dropped;
+                    _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(next.bytes));
+                    o += next.len0;
+                    p += 64;
+                    g = {_mm256_extracti128_si256(next.bytes, 1), next.len1, true};
+                    continue;
                 }
-                break;
             }
-            _mm_storeu_si128((__m128i *)o, g.bytes);
+            if (end - p < 64 || out_end - o < 32)
+                break;
+            Group next = group_at(p + 32);
+            const bool ascii_next = next.plain & (next.len == 8);
+            if (!next.plain) {
+                if (!Drop)
+                    break;
+                next = dropping_group_at(p + 32);
+            }
+            // The next group is stored 16 bytes wide or exactly, at least
+            // eight bytes, which covers the tail of g when both are plain;
+            // g is stored exactly when either has units dropped.
+            if (Drop && !(g.plain & next.plain))
+                store_exact(o, g.bytes, g.len);
+            else
+                _mm_storeu_si128((__m128i *)o, g.bytes);
             o += g.len;
+            dropped += g.dropped;
             p += 32;
+            if (ascii_next)
+                goto stored;
             g = next;
         }
-        convert_units(p, o, 8);
+        finish_group<Drop>(p, o, dropped);
     stored:;
     }
 }
