@@ -43,12 +43,12 @@ constexpr Compaction compaction = make_compaction();
 
 // Under //IGNORE, for a group with units to drop: for each set of bytes
 // among eight (bit k: byte k), the shuffle that keeps those in order; and
-// for each k up to 8, the shuffles that move sixteen bytes k places up and
+// for each k up to 16, the shuffles that move sixteen bytes k places up and
 // k places down.
 struct Dropping {
     alignas(16) unsigned char keep[256][16];
-    alignas(16) unsigned char up[9][16];
-    alignas(16) unsigned char down[9][16];
+    alignas(16) unsigned char up[17][16];
+    alignas(16) unsigned char down[17][16];
 };
 
 constexpr Dropping make_dropping()
@@ -62,7 +62,7 @@ constexpr Dropping make_dropping()
         while (n < 16)
             d.keep[m][n++] = 0x80;
     }
-    for (unsigned k = 0; k <= 8; k++)
+    for (unsigned k = 0; k <= 16; k++)
         for (unsigned i = 0; i < 16; i++) {
             d.up[k][i] = i < k ? 0x80 : (unsigned char)(i - k);
             d.down[k][i] = i + k < 16 ? (unsigned char)(i + k) : 0x80;
@@ -124,8 +124,9 @@ inline __m128i halves_packed(__m256i v)
 }
 
 // Eight units at p converted in registers: their bytes, how many, and
-// whether every unit is plain; from dropping_group_at, which has units
-// dropped, how many of them count.
+// whether every unit is plain; from dropping_group_at, how many of those it
+// drops count (added to the total when the group is made: every group made
+// is stored).
 struct Group {
     __m128i bytes;
     unsigned len;
@@ -186,7 +187,7 @@ inline Group dropping_group_at(const unsigned char *p)
     const unsigned plain_bits =
         (unsigned)_mm_movemask_epi8(_mm_packs_epi16(plain16, plain16)) & 0xFF;
     const unsigned tag_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(tag));
-    return {_mm_or_si128(first, second), (unsigned)__builtin_popcount(keep), false,
+    return {_mm_or_si128(first, second), (unsigned)__builtin_popcount(keep), plain_bits == 0xFF,
             (unsigned)__builtin_popcount(~(plain_bits | tag_bits) & 0xFF)};
 }
 
@@ -231,27 +232,58 @@ inline Pair pair_at(const unsigned char *p)
             16 - (unsigned)__builtin_popcount(bits1), plain};
 }
 
-// The units of g, the last group, converted exactly: nothing written past
-// its bytes.
-template <bool Drop>
-inline void finish_group(const unsigned char *&p, unsigned char *&o, size_t &dropped)
+// g, the last group, stored exactly: nothing written past its bytes.
+inline void finish_group(const unsigned char *&p, unsigned char *&o, const Group &g)
 {
-    if (Drop)
-        convert_or_drop_units(p, o, 8, dropped);
-    else
-        convert_units(p, o, 8);
+    store_exact(o, g.bytes, g.len);
+    o += g.len;
+    p += 32;
+}
+
+// Under //IGNORE, at a group with a unit to drop, 32 bytes of input and 16
+// of room left: while units to drop come often, groups converted the
+// dropping way and stored 16 bytes wide without a branch on their kind,
+// until sixteen in a row have none.  Each store's tail is covered by the next one; what the
+// room held past the output, as it was, is kept in a register along the
+// way, and the last group is stored with it, so that in the end nothing
+// past the output has changed.
+void drop_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+              const unsigned char *out_end, size_t &dropped)
+{
+    Group g = dropping_group_at(p);
+    dropped += g.dropped;
+    __m128i was = _mm_loadu_si128((const __m128i *)o);
+    unsigned clean = 0;
+    while (clean < 16 && end - p >= 64 && out_end - o >= 32) {
+        const Group next = dropping_group_at(p + 32);
+        dropped += next.dropped;
+        _mm_storeu_si128((__m128i *)o, g.bytes);
+        // No store has reached the 16 bytes after those of g's.
+        const __m128i after = _mm_loadu_si128((const __m128i *)(o + 16));
+        was = _mm_or_si128(
+            _mm_shuffle_epi8(was, _mm_load_si128((const __m128i *)dropping.down[g.len])),
+            _mm_shuffle_epi8(after, _mm_load_si128((const __m128i *)dropping.up[16 - g.len])));
+        o += g.len;
+        p += 32;
+        clean = next.plain ? clean + 1 : 0;
+        g = next;
+    }
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i in_g = _mm_cmpgt_epi8(_mm_set1_epi8((char)g.len), index);
+    _mm_storeu_si128((__m128i *)o, _mm_blendv_epi8(was, g.bytes, in_g));
+    o += g.len;
+    p += 32;
 }
 
 // While 32 bytes of input and 16 of room are left: thirty-two ASCII units
 // at a time when there are, else eight.  A group of eight is stored 16
 // bytes wide, its tail overwritten by the next group's store; so a group is
 // stored that way only once the group after it is known to be stored too,
-// and otherwise unit by unit, exactly.  It stops in front of the first unit
-// it leaves to the step; with Drop a group with units to drop is converted
-// in registers as well, and the loop goes on.
-template <bool Drop>
+// and otherwise exactly.  It stops in front of the first unit it leaves to
+// the step, or with AtGroup at the start of its group.
+template <bool AtGroup>
 void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-               const unsigned char *out_end, size_t &dropped)
+               const unsigned char *out_end, size_t &)
 {
     while (end - p >= 32 && out_end - o >= 16) {
         if (end - p >= 128 && out_end - o >= 32) {
@@ -273,57 +305,60 @@ void bulk_avx2(const unsigned char *&p, const unsigned char *end, unsigned char 
         }
         Group g = group_at(p);
         if (!g.plain) {
-            if (!Drop) {
-                // The plain units in front of the one it leaves.
+            // The plain units in front of the one it leaves.
+            if (!AtGroup)
                 convert_units(p, o, 8);
-                return;
-            }
-            g = dropping_group_at(p);
+            return;
         }
-        // g is complete and not stored; p is at its units.  Two groups at
-        // a time while both are plain and the first of them is not all
-        // ASCII, else one; the loop leaves in front of eight ASCII units,
-        // for the loop above, and without Drop in front of a group that is
-        // not plain.
-        for (;;) {
-            if (end - p >= 96 && out_end - o >= 48) {
-                const Pair next = pair_at(p + 32);
-                if (next.plain & (next.len0 != 8)) {
+        // g is plain and not stored; p is at its units.  The loops leave
+        // in front of a group that is not plain or all ASCII; the first
+        // takes two groups at a time while both are plain and the first of
+        // them is not all ASCII.
+        while (end - p >= 96 && out_end - o >= 48) {
+            const Pair next = pair_at(p + 32);
+            if (!next.plain | (next.len0 == 8))
+                break;
+            _mm_storeu_si128((__m128i *)o, g.bytes);
+            o += g.len;
+            _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(next.bytes));
+            o += next.len0;
+            p += 64;
+            g = {_mm256_extracti128_si256(next.bytes, 1), next.len1, true};
+        }
+        while (end - p >= 64 && out_end - o >= 32) {
+            const Group next = group_at(p + 32);
+            if (!next.plain | (next.len == 8)) {
+                if (next.plain) {
+                    // Eight ASCII units next, stored by the loop above at
+                    // least eight bytes wide, which covers the tail of g.
                     _mm_storeu_si128((__m128i *)o, g.bytes);
                     o += g.len;
-                    dropped += g.dropped;
-                    _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(next.bytes));
-                    o += next.len0;
-                    p += 64;
-                    g = {_mm256_extracti128_si256(next.bytes, 1), next.len1, true};
-                    continue;
+                    p += 32;
+                    goto stored;
                 }
-            }
-            if (end - p < 64 || out_end - o < 32)
                 break;
-            Group next = group_at(p + 32);
-            const bool ascii_next = next.plain & (next.len == 8);
-            if (!next.plain) {
-                if (!Drop)
-                    break;
-                next = dropping_group_at(p + 32);
             }
-            // The next group is stored 16 bytes wide or exactly, at least
-            // eight bytes, which covers the tail of g when both are plain;
-            // g is stored exactly when either has units dropped.
-            if (Drop && !(g.plain & next.plain))
-                store_exact(o, g.bytes, g.len);
-            else
-                _mm_storeu_si128((__m128i *)o, g.bytes);
+            _mm_storeu_si128((__m128i *)o, g.bytes);
             o += g.len;
-            dropped += g.dropped;
             p += 32;
-            if (ascii_next)
-                goto stored;
             g = next;
         }
-        finish_group<Drop>(p, o, dropped);
+        finish_group(p, o, g);
     stored:;
+    }
+}
+
+// Under //IGNORE: the loop above, and where it stops at a group with a unit
+// to drop with 32 bytes of input and 16 of room left, drop_run; then the
+// loop above again.
+void bulk_avx2_dropping(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                        const unsigned char *out_end, size_t &dropped)
+{
+    for (;;) {
+        bulk_avx2<true>(p, end, o, out_end, dropped);
+        if (end - p < 32 || out_end - o < 16)
+            return;
+        drop_run(p, end, o, out_end, dropped);
     }
 }
 
@@ -335,7 +370,7 @@ void run_avx2(const unsigned char *&in, size_t &inleft, unsigned char *&out, siz
 size_t run_avx2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
                          size_t &outleft)
 {
-    return run_loop<true>(in, inleft, out, outleft, bulk_avx2<true>);
+    return run_loop<true>(in, inleft, out, outleft, bulk_avx2_dropping);
 }
 
 } // namespace
