@@ -27,8 +27,18 @@ namespace {
 using icv::InternalToGb2312Kernel;
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char FILL = 0x5A; // a byte no conversion here ends with by chance
-constexpr size_t GUARD = 40;         // bytes past the room, which must stay FILL
+constexpr size_t GUARD = 40; // bytes past the room, which must stay as they were
+
+// What the output buffer holds before a run: a different byte at each
+// place, so that a kernel that moves or puts back what it found past its
+// output in the wrong place is seen as well as one that overwrites it.
+Bytes fill(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = (unsigned char)(0x5A ^ (i * 37));
+    return b;
+}
 
 struct Outcome {
     size_t in_used;
@@ -45,7 +55,7 @@ bool is_tag(uint32_t u) { return u >= 0xE0000 && u <= 0xE007F; }
 // character.
 Outcome model(const Bytes &in, size_t room, Mode mode)
 {
-    Outcome r{0, Bytes(room + GUARD, FILL)};
+    Outcome r{0, fill(room + GUARD)};
     size_t o = 0;
     while (in.size() - r.in_used >= 4) {
         uint32_t u;
@@ -69,7 +79,7 @@ Outcome model(const Bytes &in, size_t room, Mode mode)
 Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room,
             Mode mode = Mode::exact)
 {
-    Outcome r{0, Bytes(room + GUARD, FILL)};
+    Outcome r{0, fill(room + GUARD)};
     // The input in a buffer of its own size, so that a read past it is seen
     // by the sanitizers.
     std::vector<unsigned char> input(in);
@@ -268,6 +278,31 @@ TEST_P(InternalKernel, DropsNextToEveryCut)
     const Outcome got = run(*GetParam(), tags, 16, Mode::ignoring);
     EXPECT_EQ(got.in_used, tags.size());
     EXPECT_EQ(got.dropped, 1u); // U+E0080 only
+}
+
+// Under //IGNORE, stretches where units to drop come often (every third
+// unit, every eighth, every twentieth), among ASCII and Han, between clean
+// stretches longer than sixteen groups: with the output room ending
+// anywhere, the fast path switches between its plain and dropping loops
+// and must leave nothing changed past its output.
+TEST_P(InternalKernel, StretchesOfUnitsToDrop)
+{
+    std::mt19937 rng(19);
+    const uint32_t drops[] = {0x20AC, 0x570B, 0xE0041, 0x1F600, 0xD800, 0x110000};
+    for (const unsigned every : {3u, 8u, 20u}) {
+        std::vector<uint32_t> us;
+        for (int stretch = 0; stretch < 4; stretch++) {
+            for (int i = 0; i < 150; i++)
+                us.push_back(rng() % every == 0 ? drops[rng() % std::size(drops)]
+                             : rng() % 2 ? 0x20 + rng() % 0x5F
+                                         : random_two_byte(rng));
+            for (int i = 0; i < 8 * 20; i++)
+                us.push_back(rng() % 3 ? random_two_byte(rng) : 0x20 + rng() % 0x5F);
+        }
+        const Bytes in = units(us);
+        for (size_t room = 0; room <= 2 * us.size(); room += 1 + rng() % 5)
+            expect_as_model(in, room);
+    }
 }
 
 // Long random inputs, where the bulk loops run many groups in a row.
