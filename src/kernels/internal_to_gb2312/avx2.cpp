@@ -77,7 +77,8 @@ inline void store_exact(unsigned char *o, __m128i v, unsigned len)
 {
     if (len >= 8) {
         _mm_storel_epi64((__m128i *)o, v);
-        const __m128i last = _mm_shuffle_epi8(v, _mm_load_si128((const __m128i *)dropping.down[len - 8]));
+        const __m128i last =
+            _mm_shuffle_epi8(v, _mm_load_si128((const __m128i *)dropping.down[len - 8]));
         _mm_storel_epi64((__m128i *)(o + len - 8), last);
         return;
     }
@@ -134,25 +135,38 @@ struct Group {
     unsigned dropped = 0;
 };
 
-inline Group group_at(const unsigned char *p)
+// Eight units at p in registers: the units; per unit, 16 bits each, whether
+// it is ASCII and whether it is plain (ASCII, or a BMP code point with a
+// full cell); and its 16-bit value, the byte of an ASCII unit or the cell.
+struct Units {
+    __m256i x, ascii;
+    __m128i ascii16, plain16, value;
+};
+
+inline Units units_at(const unsigned char *p)
 {
     const __m256i x = _mm256_loadu_si256((const __m256i *)p);
     const __m256i zero = _mm256_setzero_si256();
     const __m128i cells = cells_at(p);
     const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
     const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
-    // Per unit, 16 bits each: ASCII; a BMP code point with a full cell.
     const __m128i ascii16 = halves_packed(ascii);
     const __m128i full = _mm_andnot_si128(_mm_cmpeq_epi16(cells, _mm_setzero_si128()),
                                           halves_packed(bmp));
-    const bool plain = _mm_movemask_epi8(_mm_or_si128(ascii16, full)) == 0xFFFF;
-    const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii));
     // An ASCII unit's value is its byte; the others' are blended away.
     const __m128i units16 = _mm_packus_epi32(_mm256_castsi256_si128(x),
                                              _mm256_extracti128_si256(x, 1));
-    const __m128i value = _mm_blendv_epi8(cells, units16, ascii16);
+    return {x, ascii, ascii16, _mm_or_si128(ascii16, full),
+            _mm_blendv_epi8(cells, units16, ascii16)};
+}
+
+inline Group group_at(const unsigned char *p)
+{
+    const Units u = units_at(p);
+    const bool plain = _mm_movemask_epi8(u.plain16) == 0xFFFF;
+    const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(u.ascii));
     const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[ascii_bits]);
-    return {_mm_shuffle_epi8(value, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
+    return {_mm_shuffle_epi8(u.value, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
             plain};
 }
 
@@ -161,25 +175,18 @@ inline Group group_at(const unsigned char *p)
 // ones count (all but tag characters).
 inline Group dropping_group_at(const unsigned char *p)
 {
-    const __m256i x = _mm256_loadu_si256((const __m256i *)p);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m128i cells = cells_at(p);
-    const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
-    const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
-    const __m256i tag = _mm256_cmpeq_epi32(_mm256_srli_epi32(x, 7), _mm256_set1_epi32(0xE0000 >> 7));
-    const __m128i ascii16 = halves_packed(ascii);
-    const __m128i plain16 = _mm_or_si128(
-        ascii16, _mm_andnot_si128(_mm_cmpeq_epi16(cells, _mm_setzero_si128()), halves_packed(bmp)));
+    const Units u = units_at(p);
+    const __m128i ascii16 = u.ascii16, plain16 = u.plain16, value = u.value;
+    const __m256i tag =
+        _mm256_cmpeq_epi32(_mm256_srli_epi32(u.x, 7), _mm256_set1_epi32(0xE0000 >> 7));
     // Of each unit kept, its first byte; its second unless it is ASCII.
-    const __m128i kept = _mm_and_si128(plain16, _mm_or_si128(_mm_set1_epi16(0x00FF),
-                                                               _mm_xor_si128(ascii16, _mm_set1_epi8(-1))));
+    const __m128i kept = _mm_and_si128(
+        plain16, _mm_or_si128(_mm_set1_epi16(0x00FF), _mm_xor_si128(ascii16, _mm_set1_epi8(-1))));
     const unsigned keep = (unsigned)_mm_movemask_epi8(kept);
-    const __m128i units16 = _mm_packus_epi32(_mm256_castsi256_si128(x),
-                                             _mm256_extracti128_si256(x, 1));
-    const __m128i value = _mm_blendv_epi8(cells, units16, ascii16);
     const unsigned low = keep & 0xFF, high = keep >> 8;
     const unsigned low_len = (unsigned)__builtin_popcount(low);
-    const __m128i first = _mm_shuffle_epi8(value, _mm_load_si128((const __m128i *)dropping.keep[low]));
+    const __m128i first =
+        _mm_shuffle_epi8(value, _mm_load_si128((const __m128i *)dropping.keep[low]));
     const __m128i second = _mm_shuffle_epi8(
         _mm_shuffle_epi8(value, _mm_add_epi8(_mm_load_si128((const __m128i *)dropping.keep[high]),
                                              _mm_set1_epi8(8))),
