@@ -339,6 +339,30 @@ std::vector<Scenario> make_scenarios()
                         std::erase_if(text, library_knows);
                     add(to, src, piece, room, encode_text(src, text, r, false));
                 }
+    // WCHAR_T is glibc's INTERNAL itself: the units reach the step as they
+    // are, so these texts hold what no decoder makes, surrogates and units
+    // beyond U+10FFFF up to 0xFFFFFFFF, among plain runs long enough for the
+    // fast path, alone and in runs.  (Not with //TRANSLIT, where glibc's
+    // own transliteration and ours part ways on such units.)
+    {
+        const uint32_t odd[] = {0xD800, 0xDFFF, 0x110000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                0xE0000, 0xE007F, 0xE0080, 0x20AC, 0xFFFF};
+        for (const char *to : {"GB2312", "GB2312//IGNORE"})
+            for (const Room room : {Room::one_up, Room::random_medium, Room::large})
+                for (const unsigned piece : {5u, 100000u}) {
+                    std::vector<uint32_t> text;
+                    for (int i = 0; i < 200; i++) {
+                        uint32_t u = r.next(3) == 0 ? 0x20 + r.next(0x5F)
+                                                    : in_gb2312[r.next(std::size(in_gb2312))];
+                        if (r.next(9) == 0)
+                            u = odd[r.next(std::size(odd))];
+                        text.push_back(u);
+                    }
+                    Bytes b(text.size() * 4);
+                    memcpy(b.data(), text.data(), b.size());
+                    add(to, Source{"WCHAR_T", false}, piece, room, b);
+                }
+    }
     // Long texts: more than one of glibc's internal rounds (8160
     // characters) within one call.
     for (const char *to : {"GB2312//IGNORE", "UTF-8//IGNORE", "GB2312", "UTF-8"}) {
