@@ -137,10 +137,14 @@ struct Group {
 
 // Eight units at p in registers: the units; per unit, 16 bits each, whether
 // it is ASCII and whether it is plain (ASCII, or a BMP code point with a
-// full cell); and its 16-bit value, the byte of an ASCII unit or the cell.
+// full cell), and whether all are; which are ASCII (bit k: unit k); and
+// each one's 16-bit value, the byte of an ASCII unit or the cell.
 struct Units {
-    __m256i x, ascii;
-    __m128i ascii16, plain16, value;
+    __m256i x;
+    __m128i ascii16, plain16;
+    bool plain;
+    unsigned ascii_bits;
+    __m128i value;
 };
 
 inline Units units_at(const unsigned char *p)
@@ -153,21 +157,21 @@ inline Units units_at(const unsigned char *p)
     const __m128i ascii16 = halves_packed(ascii);
     const __m128i full = _mm_andnot_si128(_mm_cmpeq_epi16(cells, _mm_setzero_si128()),
                                           halves_packed(bmp));
+    const __m128i plain16 = _mm_or_si128(ascii16, full);
+    const bool plain = _mm_movemask_epi8(plain16) == 0xFFFF;
+    const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(ascii));
     // An ASCII unit's value is its byte; the others' are blended away.
     const __m128i units16 = _mm_packus_epi32(_mm256_castsi256_si128(x),
                                              _mm256_extracti128_si256(x, 1));
-    return {x, ascii, ascii16, _mm_or_si128(ascii16, full),
-            _mm_blendv_epi8(cells, units16, ascii16)};
+    return {x, ascii16, plain16, plain, ascii_bits, _mm_blendv_epi8(cells, units16, ascii16)};
 }
 
 inline Group group_at(const unsigned char *p)
 {
     const Units u = units_at(p);
-    const bool plain = _mm_movemask_epi8(u.plain16) == 0xFFFF;
-    const unsigned ascii_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(u.ascii));
-    const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[ascii_bits]);
-    return {_mm_shuffle_epi8(u.value, order), 16 - (unsigned)__builtin_popcount(ascii_bits),
-            plain};
+    const __m128i order = _mm_load_si128((const __m128i *)compaction.shuffle[u.ascii_bits]);
+    return {_mm_shuffle_epi8(u.value, order), 16 - (unsigned)__builtin_popcount(u.ascii_bits),
+            u.plain};
 }
 
 // Under //IGNORE, eight units at p with some to drop: the bytes of the
@@ -194,7 +198,7 @@ inline Group dropping_group_at(const unsigned char *p)
     const unsigned plain_bits =
         (unsigned)_mm_movemask_epi8(_mm_packs_epi16(plain16, plain16)) & 0xFF;
     const unsigned tag_bits = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(tag));
-    return {_mm_or_si128(first, second), (unsigned)__builtin_popcount(keep), plain_bits == 0xFF,
+    return {_mm_or_si128(first, second), (unsigned)__builtin_popcount(keep), u.plain,
             (unsigned)__builtin_popcount(~(plain_bits | tag_bits) & 0xFF)};
 }
 
