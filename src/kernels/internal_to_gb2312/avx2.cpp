@@ -1,7 +1,8 @@
 // The AVX2 kernel: thirty-two ASCII units packed to thirty-two bytes at a
 // time; anything else in groups of eight converted without a branch on the
-// kind of each unit, so that text mixing ASCII and Han in short runs costs
-// no mispredicted branches.
+// kind of each unit, two groups at a time where it can, so that text mixing
+// ASCII and Han in short runs costs no mispredicted branches.  Under
+// //IGNORE the groups with units to drop are converted in registers too.
 #include <immintrin.h>
 
 #include "kernels/internal_to_gb2312/common.h"
@@ -254,10 +255,10 @@ inline void finish_group(const unsigned char *&p, unsigned char *&o, const Group
 // Under //IGNORE, at a group with a unit to drop, 32 bytes of input and 16
 // of room left: while units to drop come often, groups converted the
 // dropping way and stored 16 bytes wide without a branch on their kind,
-// until sixteen in a row have none.  Each store's tail is covered by the next one; what the
-// room held past the output, as it was, is kept in a register along the
-// way, and the last group is stored with it, so that in the end nothing
-// past the output has changed.
+// until sixteen in a row have none.  Each store's tail is covered by the
+// next one; what the room held past the output, as it was, is kept in a
+// register along the way, and the last group is stored with it, so that in
+// the end nothing past the output has changed.
 void drop_run(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
               const unsigned char *out_end, size_t &dropped)
 {
@@ -269,7 +270,7 @@ void drop_run(const unsigned char *&p, const unsigned char *end, unsigned char *
         const Group next = dropping_group_at(p + 32);
         dropped += next.dropped;
         _mm_storeu_si128((__m128i *)o, g.bytes);
-        // No store has reached the 16 bytes after those of g's.
+        // No store has reached the 16 bytes after g's.
         const __m128i after = _mm_loadu_si128((const __m128i *)(o + 16));
         was = _mm_or_si128(
             _mm_shuffle_epi8(was, _mm_load_si128((const __m128i *)dropping.down[g.len])),
