@@ -142,7 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> out_glibc(4096), out_ours(4096);
     size_t pos = 0, handed = 0;
     for (unsigned calls = 0; pos < text.size() && calls < 4 * text.size() + 16; calls++) {
-        handed = std::min(text.size(), std::max(handed, pos) + 1 + rng.next(16));
+        // Short pieces mostly; now and then a long one, for the fast paths'
+        // loops over whole groups of units.
+        const unsigned piece = rng.next(4) == 0 ? 1024 : 16;
+        handed = std::min(text.size(), std::max(handed, pos) + 1 + rng.next(piece));
         const size_t room = 1 + rng.next(rng.next(4) == 0 ? 4096 : 8);
 
         char *ip = (char *)text.data() + pos;
@@ -155,6 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t took_glibc = (size_t)((unsigned char *)ip - text.data()) - pos;
         const size_t wrote_glibc = room - ol;
 
+        // Our output buffer holds a different byte at each place, so that
+        // anything the step changes past what it wrote is seen.
+        for (size_t i = 0; i < out_ours.size(); i++)
+            out_ours[i] = (unsigned char)(0x5A ^ (i * 37));
         const unsigned char *in = text.data() + pos;
         sd.__outbuf = out_ours.data();
         sd.__outbufend = out_ours.data() + room;
@@ -176,6 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     (long)ret_ours, err_ours, took_ours, wrote_ours);
             FUZZ_CHECK(!"the step and glibc differ");
         }
+        for (size_t i = wrote_ours; i < out_ours.size(); i++)
+            FUZZ_CHECK(out_ours[i] == (unsigned char)(0x5A ^ (i * 37)));
         pos += took_glibc;
         // Past what stopped it: a byte, or a whole unit of INTERNAL, whose
         // units stay aligned so that the text keeps out the differing rows.

@@ -161,14 +161,28 @@ int lacking_character(Call &c, unsigned u, size_t len)
 
 // To GB2312, as glibc's INTERNAL -> EUC-CN: a full output is reported before
 // the next character is looked at, but after a unit cut short.
+//
+// Under //IGNORE without //TRANSLIT every unit that is not converted is
+// dropped, and from INTERNAL the kernel drops them itself; what it counts is
+// what the loop below would have, and the call ends as after such a drop.
 template <bool FromInternal>
 int convert_to_gb2312(Call &c)
 {
+    const bool kernel_drops = ignore_errors(c) && !(c.data->__flags & __GCONV_TRANSLIT);
     for (;;) {
         if constexpr (FromInternal) {
             size_t inleft = (size_t)(c.in_end - c.in);
             size_t outleft = (size_t)(c.out_end - c.out);
-            internal_to_gb2312_run(c.in, inleft, c.out, outleft);
+            if (kernel_drops) {
+                const size_t dropped =
+                    internal_to_gb2312_run_ignoring(c.in, inleft, c.out, outleft);
+                if (dropped != 0) {
+                    *c.irreversible += dropped;
+                    c.at_end = __GCONV_ILLEGAL_INPUT;
+                }
+            } else {
+                internal_to_gb2312_run(c.in, inleft, c.out, outleft);
+            }
         }
         if (c.in == c.in_end)
             return c.at_end;

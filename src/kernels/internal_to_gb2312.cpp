@@ -11,8 +11,9 @@ extern const InternalToGb2312Kernel internal_to_gb2312_sse2;
 namespace {
 
 constexpr kernels::ConvertsNothing nothing;
+size_t drops_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &) { return 0; }
 constexpr InternalToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
-                                                 nothing};
+                                                 nothing, drops_nothing};
 
 constexpr const InternalToGb2312Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)

@@ -6,6 +6,13 @@
 // handles that character with its full semantics; what it converts comes out
 // exactly as the step would write it, and nothing is written past it.
 //
+// Under //IGNORE (without //TRANSLIT) the step drops every whole unit it
+// cannot convert: each kernel's run_ignoring does that itself, and stops
+// only at the end of the whole units or when the output is full (no room
+// left in front of a unit, or one byte in front of a two-byte character).
+// It returns how many units it dropped that the step counts as irreversible:
+// all but Unicode's tag characters U+E0000..U+E007F.
+//
 // One kernel per instruction set (internal_to_gb2312/<isa>.cpp), all with
 // the same results; the best one this CPU runs is chosen when the code is
 // loaded, or the one ICV_KERNEL names (see kernels/kernel_registry.h).
@@ -21,15 +28,18 @@ namespace icv {
 
 using InternalToGb2312Run = void (*)(const unsigned char *&in, size_t &inleft,
                                      unsigned char *&out, size_t &outleft);
+using InternalToGb2312RunIgnoring = size_t (*)(const unsigned char *&in, size_t &inleft,
+                                               unsigned char *&out, size_t &outleft);
 
 struct InternalToGb2312Kernel {
     const char *name; // as ICV_KERNEL names it
     kernels::Isa isa;
     InternalToGb2312Run run;
+    InternalToGb2312RunIgnoring run_ignoring;
 };
 
 // Every kernel of this build, best first, the scalar one last; and the one
-// named "none", which converts nothing.
+// named "none", which converts and drops nothing.
 extern const kernels::KernelRegistry<InternalToGb2312Kernel> internal_to_gb2312_kernels;
 
 // The kernel in use, chosen when the code is loaded.
@@ -39,6 +49,12 @@ inline void internal_to_gb2312_run(const unsigned char *&in, size_t &inleft, uns
                                    size_t &outleft)
 {
     internal_to_gb2312_kernel->run(in, inleft, out, outleft);
+}
+
+inline size_t internal_to_gb2312_run_ignoring(const unsigned char *&in, size_t &inleft,
+                                              unsigned char *&out, size_t &outleft)
+{
+    return internal_to_gb2312_kernel->run_ignoring(in, inleft, out, outleft);
 }
 
 } // namespace icv

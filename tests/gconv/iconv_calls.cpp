@@ -153,7 +153,7 @@ void print_bytes(const unsigned char *p, size_t n)
 }
 
 // How a scenario calls: the pieces of input it hands over, the output room.
-enum class Room { one_up, random_small, large };
+enum class Room { one_up, random_small, large, random_medium };
 
 // Converts `input` as a caller of iconv(3) does: more input after EINVAL, a
 // fresh output buffer after E2BIG, one byte skipped after EILSEQ; then the
@@ -181,6 +181,7 @@ void drive(const char *label, const char *to, const char *from, const Bytes &inp
         case Room::one_up: break;
         case Room::random_small: room = 1 + r.next(12); break;
         case Room::large: room = out.size(); break;
+        case Room::random_medium: room = 1 + r.next(100); break;
         }
         char *in = (char *)input.data() + pos;
         size_t inleft = handed - pos;
@@ -321,6 +322,47 @@ std::vector<Scenario> make_scenarios()
                 add("UTF-16LE", src, piece, room, encode_text(src, text, r, illegal));
                 all.back().label = "chain" + all.back().label;
             }
+    // Under //IGNORE, longer texts with a character GB2312 lacks here and
+    // there, alone or a few in a row, in long runs of ASCII and Han: the
+    // fast path drops them itself, in its groups and one by one, with the
+    // output room and the input ending anywhere around them.
+    for (const Source &src : {Source{"UTF-8", false}, Source{"UTF-16LE", false}})
+        for (const char *to : {"GB2312//IGNORE", "GB2312//IGNORE//TRANSLIT"})
+            for (const Room room : {Room::one_up, Room::random_medium, Room::large})
+                for (const unsigned piece : {7u, 64u, 100000u}) {
+                    auto text = random_text(r, 300 + r.next(300), false, false);
+                    for (size_t i = r.next(20); i < text.size(); i += 1 + r.next(30))
+                        for (unsigned k = r.next(4) == 0 ? 1 + r.next(5) : 1;
+                             k > 0 && i < text.size(); k--, i++)
+                            text[i] = lacking[r.next(sizeof lacking / sizeof *lacking)];
+                    if (strstr(to, "TRANSLIT") != nullptr)
+                        std::erase_if(text, library_knows);
+                    add(to, src, piece, room, encode_text(src, text, r, false));
+                }
+    // WCHAR_T is glibc's INTERNAL itself: the units reach the step as they
+    // are, so these texts hold what no decoder makes, surrogates and units
+    // beyond U+10FFFF up to 0xFFFFFFFF, among plain runs long enough for the
+    // fast path, alone and in runs.  (Not with //TRANSLIT, where glibc's
+    // own transliteration and ours part ways on such units.)
+    {
+        const uint32_t odd[] = {0xD800, 0xDFFF, 0x110000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                0xE0000, 0xE007F, 0xE0080, 0x20AC, 0xFFFF};
+        for (const char *to : {"GB2312", "GB2312//IGNORE"})
+            for (const Room room : {Room::one_up, Room::random_medium, Room::large})
+                for (const unsigned piece : {5u, 100000u}) {
+                    std::vector<uint32_t> text;
+                    for (int i = 0; i < 200; i++) {
+                        uint32_t u = r.next(3) == 0 ? 0x20 + r.next(0x5F)
+                                                    : in_gb2312[r.next(std::size(in_gb2312))];
+                        if (r.next(9) == 0)
+                            u = odd[r.next(std::size(odd))];
+                        text.push_back(u);
+                    }
+                    Bytes b(text.size() * 4);
+                    memcpy(b.data(), text.data(), b.size());
+                    add(to, Source{"WCHAR_T", false}, piece, room, b);
+                }
+    }
     // Long texts: more than one of glibc's internal rounds (8160
     // characters) within one call.
     for (const char *to : {"GB2312//IGNORE", "UTF-8//IGNORE", "GB2312", "UTF-8"}) {

@@ -4,10 +4,15 @@
 // must convert exactly the longest prefix of plain units (ASCII, or a BMP
 // code point GB2312 has) whose output fits, write exactly those bytes and
 // nothing past them.  So a kernel that stops early, converts what it should
-// leave to the step, or writes past what it converts fails here.
+// leave to the step, or writes past what it converts fails here.  Each
+// kernel's run under //IGNORE against the same model dropping, while there
+// is room, every unit it does not convert: a kernel that stops early there,
+// drops a unit it should convert, drops one with no room left, miscounts or
+// writes past fails the same checks.
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,24 +27,46 @@ namespace {
 using icv::InternalToGb2312Kernel;
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char FILL = 0x5A; // a byte no conversion here ends with by chance
-constexpr size_t GUARD = 40;         // bytes past the room, which must stay FILL
+constexpr size_t GUARD = 40; // bytes past the room, which must stay as they were
+
+// What the output buffer holds before a run: a different byte at each
+// place, so that a kernel that moves or puts back what it found past its
+// output in the wrong place is seen as well as one that overwrites it.
+Bytes fill(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = (unsigned char)(0x5A ^ (i * 37));
+    return b;
+}
 
 struct Outcome {
     size_t in_used;
-    Bytes out; // what was written, up to the end of the room and the guard
+    Bytes out;          // what was written, up to the end of the room and the guard
+    size_t dropped = 0; // under //IGNORE: the units dropped and counted
 };
 
-// The model: plain units one at a time while they fit.
-Outcome model(const Bytes &in, size_t room)
+enum class Mode { exact, ignoring };
+
+bool is_tag(uint32_t u) { return u >= 0xE0000 && u <= 0xE007F; }
+
+// The model: plain units one at a time while they fit; under //IGNORE any
+// other whole unit dropped while there is room, counted unless it is a tag
+// character.
+Outcome model(const Bytes &in, size_t room, Mode mode)
 {
-    Outcome r{0, Bytes(room + GUARD, FILL)};
+    Outcome r{0, fill(room + GUARD)};
     size_t o = 0;
     while (in.size() - r.in_used >= 4) {
         uint32_t u;
         memcpy(&u, in.data() + r.in_used, 4);
         unsigned char mb[2];
         const size_t n = u > 0xFFFF ? 0 : icv::gb2312::ucs4_to_gb2312(u, mb);
+        if (n == 0 && mode == Mode::ignoring && o < room) {
+            r.dropped += !is_tag(u);
+            r.in_used += 4;
+            continue;
+        }
         if (n == 0 || room - o < n)
             break;
         memcpy(r.out.data() + o, mb, n);
@@ -49,16 +76,20 @@ Outcome model(const Bytes &in, size_t room)
     return r;
 }
 
-Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room)
+Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room,
+            Mode mode = Mode::exact)
 {
-    Outcome r{0, Bytes(room + GUARD, FILL)};
+    Outcome r{0, fill(room + GUARD)};
     // The input in a buffer of its own size, so that a read past it is seen
     // by the sanitizers.
     std::vector<unsigned char> input(in);
     const unsigned char *ip = input.data();
     unsigned char *op = r.out.data();
     size_t inleft = input.size(), outleft = room;
-    k.run(ip, inleft, op, outleft);
+    if (mode == Mode::ignoring)
+        r.dropped = k.run_ignoring(ip, inleft, op, outleft);
+    else
+        k.run(ip, inleft, op, outleft);
     r.in_used = (size_t)(ip - input.data());
     EXPECT_EQ(inleft, input.size() - r.in_used);
     EXPECT_EQ(outleft, room - (size_t)(op - r.out.data()));
@@ -130,12 +161,20 @@ protected:
             GTEST_SKIP() << "this CPU does not run " << GetParam()->name;
     }
 
+    // Both runs of the kernel, each against the model.
     void expect_as_model(const Bytes &in, size_t room)
     {
-        const Outcome want = model(in, room);
-        const Outcome got = run(*GetParam(), in, room);
-        ASSERT_EQ(got.in_used, want.in_used) << describe(in, room);
-        ASSERT_EQ(got.out, want.out) << describe(in, room);
+        for (const Mode mode : {Mode::exact, Mode::ignoring}) {
+            const char *const how = mode == Mode::exact ? "" : ", under //IGNORE";
+            const Outcome want = model(in, room, mode);
+            const Outcome got = run(*GetParam(), in, room, mode);
+            ASSERT_EQ(got.in_used, want.in_used) << describe(in, room) << how;
+            ASSERT_EQ(got.out, want.out)
+                << describe(in, room) << how << ", first differing byte at "
+                << (size_t)(std::mismatch(got.out.begin(), got.out.end(), want.out.begin()).first -
+                            got.out.begin());
+            ASSERT_EQ(got.dropped, want.dropped) << describe(in, room) << how;
+        }
     }
 };
 
@@ -204,8 +243,65 @@ TEST_P(InternalKernel, StopsInFrontOfEachUnitItLeaves)
                 expect_as_model(in, 2 * us.size());
                 const Outcome got = run(*GetParam(), in, 2 * us.size());
                 EXPECT_EQ(got.in_used, 4 * at) << std::hex << bad << " at " << std::dec << at;
+                // Under //IGNORE it is dropped and the rest converted.
+                const Outcome all = run(*GetParam(), in, 2 * us.size(), Mode::ignoring);
+                EXPECT_EQ(all.in_used, in.size()) << std::hex << bad << " at " << std::dec << at;
+                EXPECT_EQ(all.dropped, 1u) << std::hex << bad << " at " << std::dec << at;
             }
         }
+    }
+}
+
+// Under //IGNORE: units to drop in runs and one by one, at every position
+// of a plain run, with the room ending in front of, on and after them: a
+// dropped unit takes no room, but is not dropped when no room is left.
+TEST_P(InternalKernel, DropsNextToEveryCut)
+{
+    const uint32_t drops[] = {0x20AC, 0xD800, 0x1F600, 0xE0041, 0x110000, 0xFFFFFFFF};
+    for (const uint32_t fill : {0x41u, 0x4E2Du}) {
+        const size_t width = fill < 0x80 ? 1 : 2;
+        for (size_t at = 0; at < 60; at++) {
+            for (size_t run_len : {1u, 3u, 9u, 40u}) {
+                std::vector<uint32_t> us(80, fill);
+                for (size_t i = at; i < at + run_len && i < us.size(); i++)
+                    us[i] = drops[(at + i) % std::size(drops)];
+                const Bytes in = units(us);
+                for (size_t room = at * width - (at > 0 ? width : 0);
+                     room <= at * width + 2 * width + 1; room++)
+                    expect_as_model(in, room);
+                expect_as_model(in, 2 * us.size());
+            }
+        }
+    }
+    // Tag characters are dropped without being counted.
+    const Bytes tags = units({0x41, 0xE0000, 0xE007F, 0xE0020, 0x4E2D, 0xE0080});
+    const Outcome got = run(*GetParam(), tags, 16, Mode::ignoring);
+    EXPECT_EQ(got.in_used, tags.size());
+    EXPECT_EQ(got.dropped, 1u); // U+E0080 only
+}
+
+// Under //IGNORE, stretches where units to drop come often (every third
+// unit, every eighth, every twentieth), among ASCII and Han, between clean
+// stretches longer than sixteen groups: with the output room ending
+// anywhere, the fast path switches between its plain and dropping loops
+// and must leave nothing changed past its output.
+TEST_P(InternalKernel, StretchesOfUnitsToDrop)
+{
+    std::mt19937 rng(19);
+    const uint32_t drops[] = {0x20AC, 0x570B, 0xE0041, 0x1F600, 0xD800, 0x110000};
+    for (const unsigned every : {3u, 8u, 20u}) {
+        std::vector<uint32_t> us;
+        for (int stretch = 0; stretch < 4; stretch++) {
+            for (int i = 0; i < 150; i++)
+                us.push_back(rng() % every == 0 ? drops[rng() % std::size(drops)]
+                             : rng() % 2 ? 0x20 + rng() % 0x5F
+                                         : random_two_byte(rng));
+            for (int i = 0; i < 8 * 20; i++)
+                us.push_back(rng() % 3 ? random_two_byte(rng) : 0x20 + rng() % 0x5F);
+        }
+        const Bytes in = units(us);
+        for (size_t room = 0; room <= 2 * us.size(); room += 1 + rng() % 5)
+            expect_as_model(in, room);
     }
 }
 

@@ -1,5 +1,6 @@
-// What the INTERNAL -> GB2312 kernels share: the unit loads and the
-// one-character step they fall back to between their bulk loops.
+// What the INTERNAL -> GB2312 kernels share: the unit loads, the
+// one-character step they fall back to between their bulk loops, and what
+// they drop under //IGNORE.
 //
 // Internal linkage, as everything the kernels share (each is compiled for
 // its own instruction set).
@@ -21,6 +22,12 @@ inline uint32_t load_unit(const unsigned char *p)
     uint32_t u;
     memcpy(&u, p, sizeof u);
     return u;
+}
+
+// ASCII, or a BMP code point GB2312 has.
+inline bool is_plain(uint32_t u)
+{
+    return u < 0x80 || (u <= 0xFFFF && kernels::utf8_to_gb2312::bmp_cells[u][0] != 0);
 }
 
 // Converts the unit at p if it is plain (see internal_to_gb2312.h) and fits;
@@ -72,26 +79,60 @@ inline bool convert_units(const unsigned char *&p, unsigned char *&o, int n)
     return true;
 }
 
+// Unicode's tag characters, which the step drops without counting them.
+inline bool is_tag(uint32_t u) { return (u >> 7) == (0xE0000 >> 7); }
+
+// Under //IGNORE: the unit at p, one the kernel does not convert, dropped;
+// counted unless it is a tag character.
+inline void drop_unit(const unsigned char *&p, size_t &dropped)
+{
+    dropped += !is_tag(load_unit(p));
+    p += 4;
+}
+
+// Under //IGNORE: up to n units at p, n * 2 bytes of room at o assumed, each
+// converted (as convert_units does) or dropped.
+inline void convert_or_drop_units(const unsigned char *&p, unsigned char *&o, int n,
+                                  size_t &dropped)
+{
+    for (int k = 0; k < n; k++)
+        if (!convert_units(p, o, 1))
+            drop_unit(p, dropped);
+}
+
 // The run of every kernel: its bulk loop over whole groups, then single
 // characters up to the first one it leaves to the step, the bulk loop again
-// after each.
-template <class Bulk>
-inline void run_loop(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                     size_t &outleft, Bulk bulk)
+// after each.  With Drop (//IGNORE) the bulk loop drops what it does not
+// convert, and so does this loop while there is room; it returns how many
+// it counted.  bulk(p, end, o, out_end, dropped) may stop in front of any
+// unit.
+template <bool Drop, class Bulk>
+inline size_t run_loop(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                       size_t &outleft, Bulk bulk)
 {
     const unsigned char *p = in;
     const unsigned char *const end = in + (inleft & ~(size_t)3);
     unsigned char *o = out;
     unsigned char *const out_end = out + outleft;
+    size_t dropped = 0;
     for (;;) {
-        bulk(p, end, o, out_end);
-        if (p == end || !convert_one(p, o, (size_t)(out_end - o)))
+        bulk(p, end, o, out_end, dropped);
+        if (p == end)
             break;
+        if (convert_one(p, o, (size_t)(out_end - o)))
+            continue;
+        // In front of a unit left to the step; under //IGNORE only when the
+        // output is full (no room at all, or a plain character that does not
+        // fit), any other unit is dropped.
+        if (!Drop || o == out_end || is_plain(load_unit(p)))
+            break;
+        drop_unit(p, dropped);
     }
     inleft -= (size_t)(p - in);
     outleft -= (size_t)(o - out);
     in = p;
     out = o;
+    return dropped;
 }
 
 } // namespace

@@ -8,9 +8,10 @@ using namespace kernels::internal_to_gb2312;
 
 // Eight units at a time while 32 bytes of input and 16 of room are left:
 // ASCII pairs from one 64-bit word, anything else unit by unit; it stops in
-// front of the first unit it leaves to the step.
+// front of the first unit it leaves to the step, or with Drop drops it.
+template <bool Drop>
 void bulk_scalar(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-                 const unsigned char *out_end)
+                 const unsigned char *out_end, size_t &dropped)
 {
     while (end - p >= 32 && out_end - o >= 16) {
         for (int k = 0; k < 4; k++) {
@@ -21,6 +22,8 @@ void bulk_scalar(const unsigned char *&p, const unsigned char *end, unsigned cha
                 o[1] = (unsigned char)load_unit(p + 4);
                 p += 8;
                 o += 2;
+            } else if (Drop) {
+                convert_or_drop_units(p, o, 2, dropped);
             } else if (!convert_one(p, o, 4) || !convert_one(p, o, 2)) {
                 return;
             }
@@ -30,12 +33,18 @@ void bulk_scalar(const unsigned char *&p, const unsigned char *end, unsigned cha
 
 void run_scalar(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
 {
-    run_loop(in, inleft, out, outleft, bulk_scalar);
+    run_loop<false>(in, inleft, out, outleft, bulk_scalar<false>);
+}
+
+size_t run_scalar_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                           size_t &outleft)
+{
+    return run_loop<true>(in, inleft, out, outleft, bulk_scalar<true>);
 }
 
 } // namespace
 
 extern const InternalToGb2312Kernel internal_to_gb2312_scalar = {"scalar", kernels::Isa::scalar,
-                                                                 run_scalar};
+                                                                 run_scalar, run_scalar_ignoring};
 
 } // namespace icv

@@ -20,9 +20,10 @@ inline bool all_ascii(__m128i v)
 // While 64 bytes of input and 32 of room are left: sixteen units at a
 // time, packed when all are ASCII, else four at a time, packed when ASCII
 // or converted one by one; it stops in front of the first unit it leaves to
-// the step.
+// the step, or with Drop drops it.
+template <bool Drop>
 void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
-               const unsigned char *out_end)
+               const unsigned char *out_end, size_t &dropped)
 {
     while (end - p >= 64 && out_end - o >= 32) {
         const __m128i a = _mm_loadu_si128((const __m128i *)p);
@@ -46,6 +47,8 @@ void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char 
                 memcpy(o, &bytes, 4);
                 p += 16;
                 o += 4;
+            } else if (Drop) {
+                convert_or_drop_units(p, o, 4, dropped);
             } else if (!convert_units(p, o, 4)) {
                 return;
             }
@@ -55,12 +58,18 @@ void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char 
 
 void run_sse2(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
 {
-    run_loop(in, inleft, out, outleft, bulk_sse2);
+    run_loop<false>(in, inleft, out, outleft, bulk_sse2<false>);
+}
+
+size_t run_sse2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                         size_t &outleft)
+{
+    return run_loop<true>(in, inleft, out, outleft, bulk_sse2<true>);
 }
 
 } // namespace
 
 extern const InternalToGb2312Kernel internal_to_gb2312_sse2 = {"sse2", kernels::Isa::sse2,
-                                                               run_sse2};
+                                                               run_sse2, run_sse2_ignoring};
 
 } // namespace icv
