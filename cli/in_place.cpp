@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +38,11 @@ constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
 // Two batches at a time: one converted while the one before is replaced.
 constexpr int RING = 2 * BATCH_FILES;
-static_assert(RING < MAX_TEMPORARY_FILES, "the temporary files need slots");
+// The old files kept to be written over by the files after them.
+constexpr int SPARES = BATCH_FILES;
+static_assert(RING + SPARES <= MAX_TEMPORARY_FILES, "the temporary files need slots");
+// Threads that remove the spares left at the end.
+constexpr int REMOVERS = 4;
 
 // An argument as found before the run.
 struct Arg {
@@ -83,11 +89,37 @@ struct Slot {
     bool committed = false;
     dev_t in_dev = 0; // the input as it was opened
     ino_t in_ino = 0;
+    uid_t in_uid = 0;
+    gid_t in_gid = 0;
+    mode_t in_mode = 0;
+    int kept = -1; // replaced: the slot of its old file, or -1
     Output out;
     Messages messages; // of the conversion
     Messages committing; // of replacing it
     Messages warnings;   // printed once the file is replaced
     Counts counts;
+};
+
+// An old file kept under its temporary name once its replacement's name
+// was synced: the next file replaced in the same directory with the same
+// owner and permissions writes over it rather than creating a new file.
+// Creating a file and freeing the old one's blocks are what replacing
+// costs most where the file system discards what it frees (ext4 mounted
+// with discard waits for the disk in each free), and a spare's blocks are
+// reused as they are.
+struct Spare {
+    int slot;
+    dev_t dev;
+    ino_t ino;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+struct Spares {
+    Spare kept[SPARES];
+    int count = 0;
+    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
 };
 
 struct Run {
@@ -98,6 +130,7 @@ struct Run {
     Job *jobs;
     unsigned job_count;
     Progress *progress = nullptr;
+    Spares spares;
 
     const struct Directory *dirs = nullptr;
 
@@ -217,6 +250,111 @@ void find_arguments(const Options &o, char **files, int count, Arg *args)
     free(order);
 }
 
+// Whether the temporary path is a name in dir.
+bool in_directory(const char *path, const char *dir)
+{
+    size_t n = strlen(dir);
+    return strncmp(path, dir, n) == 0 && path[n] == '/' && strchr(path + n + 1, '/') == nullptr;
+}
+
+// Whether the spare opened as fd is still the file kept, with that owner
+// and those permissions, with no other name, no extended attributes (an
+// ACL or a label would carry over) and no attributes such as
+// compression, and open nowhere else: a program that still reads the old
+// text must go on reading it, so the file is written over only when a
+// write lease shows that no one else has it open.
+bool spare_fits(int fd, const Spare &k)
+{
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0 || sx.stx_ino != k.ino ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != k.dev || sx.stx_nlink != 1 ||
+        !S_ISREG(sx.stx_mode) || sx.stx_uid != k.uid || sx.stx_gid != k.gid ||
+        (sx.stx_mode & 07777) != (k.mode & 07777) ||
+        (sx.stx_attributes & sx.stx_attributes_mask) != 0)
+        return false;
+    ssize_t attrs = flistxattr(fd, nullptr, 0);
+    if (attrs != 0 && !(attrs < 0 && errno == ENOTSUP))
+        return false;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return false;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+}
+
+// SpareSource of the run's kept files.
+bool take_spare(void *context, const char *dir, const struct stat &old, SpareFile *out)
+{
+    Spares &p = ((Run *)context)->spares;
+    pthread_mutex_lock(&p.mu);
+    int i = p.count - 1;
+    for (; i >= 0; i--) {
+        const Spare &k = p.kept[i];
+        if (k.dev == old.st_dev && k.uid == old.st_uid && k.gid == old.st_gid &&
+            (k.mode & 07777) == (old.st_mode & 07777) && in_directory(temporary_path(k.slot), dir))
+            break;
+    }
+    if (i < 0) {
+        pthread_mutex_unlock(&p.mu);
+        return false;
+    }
+    Spare k = p.kept[i];
+    p.kept[i] = p.kept[--p.count];
+    pthread_mutex_unlock(&p.mu);
+
+    int fd = open(temporary_path(k.slot), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || !spare_fits(fd, k)) {
+        if (fd >= 0)
+            close(fd);
+        remove_temporary(k.slot);
+        return false;
+    }
+    *out = {fd, k.slot, k.ino};
+    return true;
+}
+
+// Keeps the old file of a replaced slot for a later file, or removes it.
+void keep_spare(Run &r, const Slot &sl, bool fits)
+{
+    Spares &p = r.spares;
+    if (fits) {
+        pthread_mutex_lock(&p.mu);
+        if (p.count < SPARES) {
+            p.kept[p.count++] = {sl.kept, sl.in_dev, sl.in_ino, sl.in_uid, sl.in_gid, sl.in_mode};
+            pthread_mutex_unlock(&p.mu);
+            return;
+        }
+        pthread_mutex_unlock(&p.mu);
+    }
+    remove_temporary(sl.kept);
+}
+
+void *remove_spares(void *arg)
+{
+    Spares &p = *(Spares *)arg;
+    for (;;) {
+        pthread_mutex_lock(&p.mu);
+        int slot = p.count > 0 ? p.kept[--p.count].slot : -1;
+        pthread_mutex_unlock(&p.mu);
+        if (slot < 0)
+            return nullptr;
+        remove_temporary(slot);
+    }
+}
+
+// Removes the spares left at the end, a few at a time: freeing a file's
+// blocks mostly waits for the disk.
+void remove_all_spares(Spares &p)
+{
+    pthread_t threads[REMOVERS - 1];
+    int started = 0;
+    for (; started < REMOVERS - 1 && p.count > 8 * (started + 1); started++)
+        if (pthread_create(&threads[started], nullptr, remove_spares, &p) != 0)
+            break;
+    remove_spares(&p);
+    for (int i = 0; i < started; i++)
+        pthread_join(threads[i], nullptr);
+}
+
 void convert_file(Run &r, Job &job, Slot &sl, const char *name)
 {
     const Options &o = *r.o;
@@ -264,6 +402,11 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     sl.opened = true;
     sl.in_dev = sb.st_dev;
     sl.in_ino = sb.st_ino;
+    sl.in_uid = sb.st_uid;
+    sl.in_gid = sb.st_gid;
+    sl.in_mode = sb.st_mode;
+    if (!o.check)
+        sl.out.take_spares_from(take_spare, &r);
     if (o.check)
         sl.out.open_discard();
     else if (!sl.out.open_file(arg, name)) {
@@ -311,7 +454,8 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
             warn_illegal(o, t, s.to_name);
         capture_messages(&sl.messages);
     }
-    sl.out.start_writeback();
+    if (!sl.out.written())
+        return;
     sl.state = State::converted;
 }
 
@@ -331,6 +475,7 @@ struct Directory {
     int fd;
     int err;     // why it could not be opened or synced
     int renamed; // the first file renamed into it, or -1
+    bool spares; // its files' old ones may be kept: see Spare
 };
 
 // Replaces the file of a converted slot by its new text, once its file
@@ -351,7 +496,7 @@ bool replace_file(Run &r, Slot &sl, const char *name)
         // one put in its place.
         error("%s was removed or replaced while it was converted; it was not written", name);
     } else {
-        return sl.out.commit_synced();
+        return sl.out.commit_synced(&sl.kept);
     }
     sl.out.abandon();
     return false;
@@ -508,6 +653,7 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
                 memcpy(nd.path, dir, sizeof dir);
                 nd.renamed = -1;
                 nd.err = 0;
+                nd.spares = false;
                 // Synced before the renames too, so that a directory that
                 // cannot be synced is found while its files are as they were.
                 nd.fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -517,6 +663,11 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
                         close(nd.fd);
                     nd.fd = -1;
                 }
+                // A new file in a directory with a default ACL gets an
+                // ACL of its own, which an old one may not have.
+                nd.spares = nd.fd >= 0 &&
+                            fgetxattr(nd.fd, "system.posix_acl_default", nullptr, 0) < 0 &&
+                            (errno == ENODATA || errno == ENOTSUP);
             }
             sl.dir = d;
         }
@@ -572,8 +723,17 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
             error("%s was replaced, but its directory could not be synced: %s", shown.c_str(),
                   strerror(errno));
             out.all_done = false;
+            dir.spares = false;
         }
         close(dir.fd);
+    }
+    // Only now that the new names are on disk may the old files be
+    // written over.
+    for (int i = from; i < to; i++) {
+        Slot &sl = r.ring[i % RING];
+        if (sl.kept >= 0)
+            keep_spare(r, sl, dirs[sl.dir].spares);
+        sl.kept = -1;
     }
 }
 
@@ -692,6 +852,7 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
         for (int i = start; i < r.next; i++)
             ring[i % RING].~Slot();
     }
+    remove_all_spares(r.spares);
     if (progress)
         progress->finish();
 
