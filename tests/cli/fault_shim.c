@@ -5,12 +5,16 @@
  *   fsync-dir=EIO       every fsync() of a directory fails with EIO
  *   fsync-dir=EIO@2     the second and later ones fail
  *   syncfs=EIO          every syncfs() fails with EIO
+ *   renameat2=EINVAL    every renameat2() fails with EINVAL (as where the file
+ *                       system cannot exchange two names)
+ *   ftruncate=EIO       every ftruncate() fails with EIO
  *
  * Known errors: EIO, EPERM, EACCES, ENOSPC, EINVAL.  Without ICV_FAULT the calls
  * are passed on unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -87,4 +91,40 @@ int syncfs(int fd)
     }
     int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
     return next(fd);
+}
+
+int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
+              unsigned flags)
+{
+    static unsigned calls;
+    int err = fault("renameat2", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int, const char *, int, const char *, unsigned) =
+        (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+static int truncate_fault(int fd, off_t length, const char *name)
+{
+    static unsigned calls;
+    int err = fault("ftruncate", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int, off_t) = (int (*)(int, off_t))dlsym(RTLD_NEXT, name);
+    return next(fd, length);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    return truncate_fault(fd, length, "ftruncate");
+}
+
+int ftruncate64(int fd, off_t length)
+{
+    return truncate_fault(fd, length, "ftruncate64");
 }
