@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -275,7 +276,10 @@ bool spare_fits(int fd, const Spare &k)
     ssize_t attrs = flistxattr(fd, nullptr, 0);
     if (attrs != 0 && !(attrs < 0 && errno == ENOTSUP))
         return false;
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+    // Someone opening it while the lease is held would have the lease
+    // holder signalled, with SIGIO unless told otherwise, which would end
+    // the run: SIGURG is ignored.
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
         return false;
     fcntl(fd, F_SETLEASE, F_UNLCK);
     return true;

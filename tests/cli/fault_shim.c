@@ -8,6 +8,9 @@
  *   renameat2=EINVAL    every renameat2() fails with EINVAL (as where the file
  *                       system cannot exchange two names)
  *   ftruncate=EIO       every ftruncate() fails with EIO
+ *   lease-break=EIO     every write lease taken (fcntl F_SETLEASE F_WRLCK) is
+ *                       broken at once by another process opening the file (the
+ *                       error is not used)
  *
  * Known errors: EIO, EPERM, EACCES, ENOSPC, EINVAL.  Without ICV_FAULT the calls
  * are passed on unchanged. */
@@ -17,7 +20,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int error_named(const char *s, size_t n)
@@ -127,4 +133,28 @@ int ftruncate(int fd, off_t length)
 int ftruncate64(int fd, off_t length)
 {
     return truncate_fault(fd, length, "ftruncate64");
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    long arg = va_arg(ap, long);
+    va_end(ap);
+    int (*next)(int, int, ...) = (int (*)(int, int, ...))dlsym(RTLD_NEXT, "fcntl");
+    int r = next(fd, cmd, arg);
+    static unsigned calls;
+    if (r == 0 && cmd == F_SETLEASE && arg == F_WRLCK && fault("lease-break", ++calls)) {
+        /* The child's open waits until the lease is given up; the holder is
+         * signalled meanwhile. */
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/fd/%d", (int)getpid(), fd);
+        if (fork() == 0) {
+            close(open(path, O_RDONLY));
+            _exit(0);
+        }
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    return r;
 }

@@ -528,8 +528,11 @@ class OldFilesWrittenOver(InPlaceTest):
     def test_file_systems_that_cannot_exchange_names_and_failed_cuts(self):
         if not SHIM:
             self.fail("ICV_FAULT_SHIM is not set")
+        # A file opened by another program while the run checks that it is
+        # open nowhere else is not written over, and the run goes on.
         for fault, failed in [("renameat2=EINVAL", []),
-                              ("ftruncate=EIO", list(range(128, 200)))]:
+                              ("ftruncate=EIO", list(range(128, 200))),
+                              ("lease-break=EIO", [])]:
             with self.subTest(fault=fault):
                 for n in os.listdir(self.tmp):
                     os.unlink(self.path(n))
