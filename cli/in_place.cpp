@@ -41,7 +41,7 @@ constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
 constexpr int RING = 2 * BATCH_FILES;
 // The old files kept to be written over by the files after them.
 constexpr int SPARES = BATCH_FILES;
-static_assert(RING + SPARES <= MAX_TEMPORARY_FILES, "the temporary files need slots");
+static_assert(RING + 2 * SPARES <= MAX_TEMPORARY_FILES, "the temporary files need slots");
 // Threads that remove the spares left at the end.
 constexpr int REMOVERS = 4;
 
@@ -120,7 +120,15 @@ struct Spare {
 struct Spares {
     Spare kept[SPARES];
     int count = 0;
+    // Kept ones that no file left to convert can take, removed by the
+    // removers while the run goes on; at the end, all the kept ones.
+    int doomed[SPARES];
+    int doomed_count = 0;
+    bool done = false;
+    pthread_t removers[REMOVERS];
+    int removers_started = 0;
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t more = PTHREAD_COND_INITIALIZER;
 };
 
 struct Run {
@@ -332,31 +340,70 @@ void keep_spare(Run &r, const Slot &sl, bool fits)
     remove_temporary(sl.kept);
 }
 
+// Freeing a file's blocks mostly waits for the disk: a few threads remove
+// the spares that are not wanted.
 void *remove_spares(void *arg)
 {
     Spares &p = *(Spares *)arg;
+    pthread_mutex_lock(&p.mu);
     for (;;) {
-        pthread_mutex_lock(&p.mu);
-        int slot = p.count > 0 ? p.kept[--p.count].slot : -1;
+        int slot = -1;
+        if (p.doomed_count > 0)
+            slot = p.doomed[--p.doomed_count];
+        else if (p.done && p.count > 0)
+            slot = p.kept[--p.count].slot;
+        else if (p.done)
+            break;
+        if (slot < 0) {
+            pthread_cond_wait(&p.more, &p.mu);
+            continue;
+        }
         pthread_mutex_unlock(&p.mu);
-        if (slot < 0)
-            return nullptr;
         remove_temporary(slot);
+        pthread_mutex_lock(&p.mu);
     }
+    pthread_mutex_unlock(&p.mu);
+    return nullptr;
 }
 
-// Removes the spares left at the end, a few at a time: freeing a file's
-// blocks mostly waits for the disk.
+// With p.mu held: starts the removers if they are not running.
+void start_removers(Spares &p)
+{
+    for (; p.removers_started < REMOVERS; p.removers_started++)
+        if (pthread_create(&p.removers[p.removers_started], nullptr, remove_spares, &p) != 0)
+            break;
+}
+
+// Hands the kept spares beyond the `wanted` most recent to the removers.
+void drop_spares(Spares &p, int wanted)
+{
+    pthread_mutex_lock(&p.mu);
+    int surplus = p.count - wanted;
+    if (surplus > 0 && p.removers_started == 0)
+        start_removers(p);
+    if (surplus > 0 && p.removers_started > 0) {
+        int n = surplus < SPARES - p.doomed_count ? surplus : SPARES - p.doomed_count;
+        for (int i = 0; i < n; i++)
+            p.doomed[p.doomed_count++] = p.kept[i].slot;
+        memmove(p.kept, p.kept + n, sizeof(Spare) * (size_t)(p.count - n));
+        p.count -= n;
+        pthread_cond_broadcast(&p.more);
+    }
+    pthread_mutex_unlock(&p.mu);
+}
+
+// Removes every spare left and stops the removers.
 void remove_all_spares(Spares &p)
 {
-    pthread_t threads[REMOVERS - 1];
-    int started = 0;
-    for (; started < REMOVERS - 1 && p.count > 8 * (started + 1); started++)
-        if (pthread_create(&threads[started], nullptr, remove_spares, &p) != 0)
-            break;
+    pthread_mutex_lock(&p.mu);
+    p.done = true;
+    if (p.count > 8 && p.removers_started == 0)
+        start_removers(p);
+    pthread_cond_broadcast(&p.more);
+    pthread_mutex_unlock(&p.mu);
     remove_spares(&p);
-    for (int i = 0; i < started; i++)
-        pthread_join(threads[i], nullptr);
+    for (int i = 0; i < p.removers_started; i++)
+        pthread_join(p.removers[i], nullptr);
 }
 
 void convert_file(Run &r, Job &job, Slot &sl, const char *name)
@@ -739,6 +786,14 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
             keep_spare(r, sl, dirs[sl.dir].spares);
         sl.kept = -1;
     }
+    // Those that no file left to open can take.
+    int unopened = r.count - to;
+    if (r.job_count > 1) {
+        pthread_mutex_lock(&r.mu);
+        unopened = r.count - r.next;
+        pthread_mutex_unlock(&r.mu);
+    }
+    drop_spares(r.spares, unopened);
 }
 
 } // namespace

@@ -415,6 +415,17 @@ class OldFilesWrittenOver(InPlaceTest):
     new name is on disk, and a later file of the same directory, owner and
     mode is written over it rather than into a new file."""
 
+    def identity(self, name):
+        """The inode of name and its generation, which a new inode given a
+        freed one's number does not keep."""
+        import fcntl
+        with open(self.path(name), "rb") as f:
+            try:
+                generation = fcntl.ioctl(f.fileno(), 0x80087601, b"\0" * 8)  # FS_IOC_GETVERSION
+            except OSError as e:
+                self.skipTest("no inode generations here: %s" % e)
+            return os.fstat(f.fileno()).st_ino, generation
+
     def status(self, names):
         return [(os.stat(self.path(n)).st_mode, os.stat(self.path(n)).st_uid,
                  os.stat(self.path(n)).st_gid) for n in names]
@@ -422,7 +433,7 @@ class OldFilesWrittenOver(InPlaceTest):
     def test_many_files_each_with_its_text_mode_and_owner(self):
         names, want = many_files(self)
         before = self.status(names)
-        old_inodes = {os.stat(self.path(n)).st_ino for n in names}
+        old_inodes = {self.identity(n) for n in names}
         rc, _, err = self.run_in(["--in-place"] + CONV + names)
         self.assertEqual(rc, 1, err)
         self.assertEqual(err.splitlines(), [
@@ -432,7 +443,7 @@ class OldFilesWrittenOver(InPlaceTest):
         self.assertEqual(self.status(names), before)
         self.assertEqual(self.listing(), sorted(names))
         # The later files were written over the old ones of the first.
-        new_inodes = [os.stat(self.path(n)).st_ino for i, n in enumerate(names)
+        new_inodes = [self.identity(n) for i, n in enumerate(names)
                       if i >= 128 and i % 37 != 36]
         self.assertGreater(len([i for i in new_inodes if i in old_inodes]), 100)
 
@@ -487,7 +498,7 @@ class OldFilesWrittenOver(InPlaceTest):
         self.assertEqual([self.read(n) for n in names], want)
 
     def test_an_old_file_given_another_name_during_the_run_is_not_written_over(self):
-        names, want = many_files(self, 200)
+        names, want = many_files(self)
         # The first file of the second batch, slow and with a mode no old
         # file has, holds the run while the first batch's old files wait.
         self.write(names[128], GOOD * 40000)
@@ -528,11 +539,12 @@ class OldFilesWrittenOver(InPlaceTest):
     def test_file_systems_that_cannot_exchange_names_and_failed_cuts(self):
         if not SHIM:
             self.fail("ICV_FAULT_SHIM is not set")
-        # A file opened by another program while the run checks that it is
-        # open nowhere else is not written over, and the run goes on.
-        for fault, failed in [("renameat2=EINVAL", []),
-                              ("ftruncate=EIO", list(range(128, 200))),
-                              ("lease-break=EIO", [])]:
+        # Without an exchange every file gets a new inode; a file written
+        # over an old one that cannot be cut to its length stays as it was;
+        # a file opened by another program while the run checks that it is
+        # open nowhere else does not end the run.
+        for fault, cuts_fail in [("renameat2=EINVAL", False), ("ftruncate=EIO", True),
+                                 ("lease-break=EIO", False)]:
             with self.subTest(fault=fault):
                 for n in os.listdir(self.tmp):
                     os.unlink(self.path(n))
@@ -542,13 +554,19 @@ class OldFilesWrittenOver(InPlaceTest):
                                    timeout=60)
                 err = p.stderr.decode()
                 self.assertEqual(p.returncode, 1, err)
-                cut = ["icvconv: cannot write to %s: Input/output error" % names[i]
-                       for i in failed if i % 37 != 36]
-                self.assertEqual([l for l in err.splitlines() if "illegal" not in l], cut)
-                data = [self.read(n) for n in names]
-                for i in failed:
-                    want[i] = GOOD * (1 + i % 3) if i % 37 != 36 else ILLEGAL
-                self.assertEqual(data, want)
+                failed = [n for n in names
+                          if "icvconv: cannot write to %s: Input/output error" % n in err]
+                self.assertEqual(len(err.splitlines()), len(failed) + 5, err)
+                if cuts_fail:
+                    # The files written over old ones: most of the second batch.
+                    self.assertGreater(len(failed), 60)
+                    self.assertEqual([n for n in failed if n < names[128]], [])
+                else:
+                    self.assertEqual(failed, [])
+                for n in failed:
+                    i = names.index(n)
+                    want[i] = GOOD * (1 + i % 3)
+                self.assertEqual([self.read(n) for n in names], want)
                 self.assertEqual(self.listing(), sorted(names))
 
 
