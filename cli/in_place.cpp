@@ -482,8 +482,6 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     if (!from_stdin)
         close(fd);
     const Totals &t = tc.totals();
-    if (r.job_count > 1)
-        __atomic_add_fetch(&r.bytes_read, t.read, __ATOMIC_RELAXED);
     copy_counts(t, sl.counts, o.report);
     sl.counts.written = sl.out.bytes();
     if (res != Transcoder::Result::done) {
@@ -594,6 +592,9 @@ void *work(void *arg)
         Slot *sl = new (&r.ring[i % RING]) Slot(i);
         convert_slot(r, *w->job, *sl);
         pthread_mutex_lock(&r.mu);
+        // Counted once the file is done, so that the bar is full only when
+        // all are.
+        __atomic_add_fetch(&r.bytes_read, sl->counts.tally.read, __ATOMIC_RELAXED);
         r.ready[i % RING] = true;
         pthread_cond_signal(&r.done);
     }
