@@ -155,6 +155,7 @@ struct Run {
     // any to convert: a rename that frees the old text's blocks costs
     // milliseconds for a file of megabytes, which the jobs spend together.
     int commit_next = 0, commit_end = 0, commits_done = 0;
+    int keep = 0; // how many more of the batch's old files to keep as spares
     bool quit = false;
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
@@ -545,7 +546,9 @@ bool replace_file(Run &r, Slot &sl, const char *name)
         // one put in its place.
         error("%s was removed or replaced while it was converted; it was not written", name);
     } else {
-        return sl.out.commit_synced(&sl.kept);
+        return sl.out.commit_synced(__atomic_fetch_sub(&r.keep, 1, __ATOMIC_RELAXED) > 0
+                                        ? &sl.kept
+                                        : nullptr);
     }
     sl.out.abandon();
     return false;
@@ -665,6 +668,17 @@ struct Outcome {
     bool all_done = true;
 };
 
+// The files not yet opened once the batch ending at `to` is converted.
+int unopened(Run &r, int to)
+{
+    if (r.job_count == 1)
+        return r.count - to;
+    pthread_mutex_lock(&r.mu);
+    int n = r.count - r.next;
+    pthread_mutex_unlock(&r.mu);
+    return n;
+}
+
 // Syncs what the batch from `from` to `to` wrote, renames its files, prints
 // each file's messages in order and syncs the directories.
 void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
@@ -725,6 +739,20 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
         }
     }
     r.dirs = dirs;
+    // One job keeps every old file, and the removers free those that no
+    // file takes a few at a time; several jobs, which rename a batch's
+    // files together, keep no more than the files still to open could
+    // take and free the others in their renames (measured: the removers
+    // freeing a batch of large files while the next is synced cost -j 4
+    // a few percent).
+    if (r.job_count == 1) {
+        r.keep = to - from;
+    } else {
+        pthread_mutex_lock(&r.spares.mu);
+        int kept = r.spares.count;
+        pthread_mutex_unlock(&r.spares.mu);
+        r.keep = unopened(r, to) - kept;
+    }
     if (r.job_count == 1) {
         for (int i = from; i < to; i++)
             commit_slot(r, r.ring[i % RING]);
@@ -788,13 +816,7 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
         sl.kept = -1;
     }
     // Those that no file left to open can take.
-    int unopened = r.count - to;
-    if (r.job_count > 1) {
-        pthread_mutex_lock(&r.mu);
-        unopened = r.count - r.next;
-        pthread_mutex_unlock(&r.mu);
-    }
-    drop_spares(r.spares, unopened);
+    drop_spares(r.spares, unopened(r, to));
 }
 
 } // namespace
