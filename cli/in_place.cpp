@@ -39,11 +39,12 @@ constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
 // Two batches at a time: one converted while the one before is replaced.
 constexpr int RING = 2 * BATCH_FILES;
-// The old files kept to be written over by the files after them.
+// The old files kept to be written over by the files after them, or
+// waiting to be removed.
 constexpr int SPARES = BATCH_FILES;
-static_assert(RING + 2 * SPARES <= MAX_TEMPORARY_FILES, "the temporary files need slots");
-// Threads that remove the spares left at the end.
+// Threads that remove the spares no file takes.
 constexpr int REMOVERS = 4;
+static_assert(RING + SPARES + REMOVERS <= MAX_TEMPORARY_FILES, "the temporary files need slots");
 
 // An argument as found before the run.
 struct Arg {
@@ -122,6 +123,8 @@ struct Spares {
     int count = 0;
     // Kept ones that no file left to convert can take, removed by the
     // removers while the run goes on; at the end, all the kept ones.
+    // count + doomed_count stays within SPARES (and their slots within
+    // MAX_TEMPORARY_FILES).
     int doomed[SPARES];
     int doomed_count = 0;
     bool done = false;
@@ -331,7 +334,7 @@ void keep_spare(Run &r, const Slot &sl, bool fits)
     Spares &p = r.spares;
     if (fits) {
         pthread_mutex_lock(&p.mu);
-        if (p.count < SPARES) {
+        if (p.count + p.doomed_count < SPARES) {
             p.kept[p.count++] = {sl.kept, sl.in_dev, sl.in_ino, sl.in_uid, sl.in_gid, sl.in_mode};
             pthread_mutex_unlock(&p.mu);
             return;
@@ -383,7 +386,7 @@ void drop_spares(Spares &p, int wanted)
     if (surplus > 0 && p.removers_started == 0)
         start_removers(p);
     if (surplus > 0 && p.removers_started > 0) {
-        int n = surplus < SPARES - p.doomed_count ? surplus : SPARES - p.doomed_count;
+        int n = surplus;
         for (int i = 0; i < n; i++)
             p.doomed[p.doomed_count++] = p.kept[i].slot;
         memmove(p.kept, p.kept + n, sizeof(Spare) * (size_t)(p.count - n));
