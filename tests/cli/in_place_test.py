@@ -501,9 +501,9 @@ class OldFilesWrittenOver(InPlaceTest):
         names, want = many_files(self)
         # The first file of the second batch, slow and with a mode no old
         # file has, holds the run while the first batch's old files wait.
-        self.write(names[128], GOOD * 40000)
+        self.write(names[128], GOOD * 400000)
         os.chmod(self.path(names[128]), 0o604)
-        want[128] = GOOD_GB * 40000
+        want[128] = GOOD_GB * 400000
         old = {os.stat(self.path(n)).st_ino: self.read(n) for n in names[:128]}
         p = subprocess.Popen([clitest.ICVCONV, "--in-place", "--buffer-size=16",
                               "--output-buffer-size=128"] + CONV + names,
