@@ -13,6 +13,7 @@
 #   bench/in_place.sh [hyperfine options...]       e.g. -r 30
 #
 # ICVCONV  the program (default: the release preset's, build/release/cli/icvconv)
+# BEFORE   another build of it, timed in the same runs (e.g. one of the last commit)
 # WORK     where the trees are made (default: a directory under $TMPDIR or /tmp;
 #          the file system under test)
 set -euo pipefail
@@ -48,10 +49,21 @@ EOF
 
 run=$work/run
 fresh() { echo "rm -rf $run && cp -r $work/$1 $run && sync"; }
+before=${BEFORE:-}
+# The other build's commands, if one is given.
+before_small=() before_large=()
+if [ -n "$before" ]; then
+  before_small=(-n "before: icvconv --in-place" "sh -c 'exec $before --in-place -f UTF-8 -t GB2312 $run/*'")
+  for j in 1 4; do
+    before_large+=(-n "before: icvconv --in-place -j $j"
+                   "sh -c 'exec $before --in-place -j $j -f UTF-8 -t GB2312 $run/*'")
+  done
+fi
 
 echo "== 500 small files: $(du -sh "$work/small" | cut -f1)"
 hyperfine -N -w 3 -r 20 "$@" --prepare "sh -c '$(fresh small)'" \
   -n "icvconv --in-place" "sh -c 'exec $icvconv --in-place -f UTF-8 -t GB2312 $run/*'" \
+  "${before_small[@]}" \
   -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $run/*'" \
   -n "shell loop of iconv -o" \
   "sh -c 'for f in $run/*; do iconv -f UTF-8 -t GB2312 -o \"\$f.tmp\" \"\$f\" && mv \"\$f.tmp\" \"\$f\"; done'"
@@ -60,4 +72,5 @@ echo "== 40 large files: $(du -sh "$work/large" | cut -f1), $(nproc) CPUs"
 hyperfine -N -w 1 -r 10 "$@" --prepare "sh -c '$(fresh large)'" \
   -n "icvconv --in-place -j 1" "sh -c 'exec $icvconv --in-place -j 1 -f UTF-8 -t GB2312 $run/*'" \
   -n "icvconv --in-place -j 4" "sh -c 'exec $icvconv --in-place -j 4 -f UTF-8 -t GB2312 $run/*'" \
+  "${before_large[@]}" \
   -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $run/*'"

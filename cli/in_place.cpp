@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +39,12 @@ constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
 // Two batches at a time: one converted while the one before is replaced.
 constexpr int RING = 2 * BATCH_FILES;
-static_assert(RING < MAX_TEMPORARY_FILES, "the temporary files need slots");
+// The old files kept to be written over by the files after them, or
+// waiting to be removed.
+constexpr int SPARES = BATCH_FILES;
+// Threads that remove the spares no file takes.
+constexpr int REMOVERS = 4;
+static_assert(RING + SPARES + REMOVERS <= MAX_TEMPORARY_FILES, "the temporary files need slots");
 
 // An argument as found before the run.
 struct Arg {
@@ -83,11 +91,47 @@ struct Slot {
     bool committed = false;
     dev_t in_dev = 0; // the input as it was opened
     ino_t in_ino = 0;
+    uid_t in_uid = 0;
+    gid_t in_gid = 0;
+    mode_t in_mode = 0;
+    int kept = -1; // replaced: the slot of its old file, or -1
     Output out;
     Messages messages; // of the conversion
     Messages committing; // of replacing it
     Messages warnings;   // printed once the file is replaced
     Counts counts;
+};
+
+// An old file kept under its temporary name once its replacement's name
+// was synced: the next file replaced in the same directory with the same
+// owner and permissions writes over it rather than creating a new file.
+// Creating a file and freeing the old one's blocks are what replacing
+// costs most where the file system discards what it frees (ext4 mounted
+// with discard waits for the disk in each free), and a spare's blocks are
+// reused as they are.
+struct Spare {
+    int slot;
+    dev_t dev;
+    ino_t ino;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+struct Spares {
+    Spare kept[SPARES];
+    int count = 0;
+    // Kept ones that no file left to convert can take, removed by the
+    // removers while the run goes on; at the end, all the kept ones.
+    // count + doomed_count stays within SPARES (and their slots within
+    // MAX_TEMPORARY_FILES).
+    int doomed[SPARES];
+    int doomed_count = 0;
+    bool done = false;
+    pthread_t removers[REMOVERS];
+    int removers_started = 0;
+    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t more = PTHREAD_COND_INITIALIZER;
 };
 
 struct Run {
@@ -98,6 +142,7 @@ struct Run {
     Job *jobs;
     unsigned job_count;
     Progress *progress = nullptr;
+    Spares spares;
 
     const struct Directory *dirs = nullptr;
 
@@ -113,6 +158,7 @@ struct Run {
     // any to convert: a rename that frees the old text's blocks costs
     // milliseconds for a file of megabytes, which the jobs spend together.
     int commit_next = 0, commit_end = 0, commits_done = 0;
+    int keep = 0; // how many more of the batch's old files to keep as spares
     bool quit = false;
     pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
@@ -217,6 +263,153 @@ void find_arguments(const Options &o, char **files, int count, Arg *args)
     free(order);
 }
 
+// Whether the temporary path is a name in dir.
+bool in_directory(const char *path, const char *dir)
+{
+    size_t n = strlen(dir);
+    return strncmp(path, dir, n) == 0 && path[n] == '/' && strchr(path + n + 1, '/') == nullptr;
+}
+
+// Whether the spare opened as fd is still the file kept, with that owner
+// and those permissions, with no other name, no extended attributes (an
+// ACL or a label would carry over) and no attributes such as
+// compression, and open nowhere else: a program that still reads the old
+// text must go on reading it, so the file is written over only when a
+// write lease shows that no one else has it open.
+bool spare_fits(int fd, const Spare &k)
+{
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0 || sx.stx_ino != k.ino ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != k.dev || sx.stx_nlink != 1 ||
+        !S_ISREG(sx.stx_mode) || sx.stx_uid != k.uid || sx.stx_gid != k.gid ||
+        (sx.stx_mode & 07777) != (k.mode & 07777) ||
+        (sx.stx_attributes & sx.stx_attributes_mask) != 0)
+        return false;
+    ssize_t attrs = flistxattr(fd, nullptr, 0);
+    if (attrs != 0 && !(attrs < 0 && errno == ENOTSUP))
+        return false;
+    // Someone opening it while the lease is held would have the lease
+    // holder signalled, with SIGIO unless told otherwise, which would end
+    // the run: SIGURG is ignored.
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+        return false;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+}
+
+// SpareSource of the run's kept files.
+bool take_spare(void *context, const char *dir, const struct stat &old, SpareFile *out)
+{
+    Spares &p = ((Run *)context)->spares;
+    pthread_mutex_lock(&p.mu);
+    int i = p.count - 1;
+    for (; i >= 0; i--) {
+        const Spare &k = p.kept[i];
+        if (k.dev == old.st_dev && k.uid == old.st_uid && k.gid == old.st_gid &&
+            (k.mode & 07777) == (old.st_mode & 07777) && in_directory(temporary_path(k.slot), dir))
+            break;
+    }
+    if (i < 0) {
+        pthread_mutex_unlock(&p.mu);
+        return false;
+    }
+    Spare k = p.kept[i];
+    p.kept[i] = p.kept[--p.count];
+    pthread_mutex_unlock(&p.mu);
+
+    int fd = open(temporary_path(k.slot), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || !spare_fits(fd, k)) {
+        if (fd >= 0)
+            close(fd);
+        remove_temporary(k.slot);
+        return false;
+    }
+    *out = {fd, k.slot, k.ino};
+    return true;
+}
+
+// Keeps the old file of a replaced slot for a later file, or removes it.
+void keep_spare(Run &r, const Slot &sl, bool fits)
+{
+    Spares &p = r.spares;
+    if (fits) {
+        pthread_mutex_lock(&p.mu);
+        if (p.count + p.doomed_count < SPARES) {
+            p.kept[p.count++] = {sl.kept, sl.in_dev, sl.in_ino, sl.in_uid, sl.in_gid, sl.in_mode};
+            pthread_mutex_unlock(&p.mu);
+            return;
+        }
+        pthread_mutex_unlock(&p.mu);
+    }
+    remove_temporary(sl.kept);
+}
+
+// Freeing a file's blocks mostly waits for the disk: a few threads remove
+// the spares that are not wanted.
+void *remove_spares(void *arg)
+{
+    Spares &p = *(Spares *)arg;
+    pthread_mutex_lock(&p.mu);
+    for (;;) {
+        int slot = -1;
+        if (p.doomed_count > 0)
+            slot = p.doomed[--p.doomed_count];
+        else if (p.done && p.count > 0)
+            slot = p.kept[--p.count].slot;
+        else if (p.done)
+            break;
+        if (slot < 0) {
+            pthread_cond_wait(&p.more, &p.mu);
+            continue;
+        }
+        pthread_mutex_unlock(&p.mu);
+        remove_temporary(slot);
+        pthread_mutex_lock(&p.mu);
+    }
+    pthread_mutex_unlock(&p.mu);
+    return nullptr;
+}
+
+// With p.mu held: starts the removers if they are not running.
+void start_removers(Spares &p)
+{
+    for (; p.removers_started < REMOVERS; p.removers_started++)
+        if (pthread_create(&p.removers[p.removers_started], nullptr, remove_spares, &p) != 0)
+            break;
+}
+
+// Hands the kept spares beyond the `wanted` most recent to the removers.
+void drop_spares(Spares &p, int wanted)
+{
+    pthread_mutex_lock(&p.mu);
+    int surplus = p.count - wanted;
+    if (surplus > 0 && p.removers_started == 0)
+        start_removers(p);
+    if (surplus > 0 && p.removers_started > 0) {
+        int n = surplus;
+        for (int i = 0; i < n; i++)
+            p.doomed[p.doomed_count++] = p.kept[i].slot;
+        memmove(p.kept, p.kept + n, sizeof(Spare) * (size_t)(p.count - n));
+        p.count -= n;
+        pthread_cond_broadcast(&p.more);
+    }
+    pthread_mutex_unlock(&p.mu);
+}
+
+// Removes every spare left and stops the removers.
+void remove_all_spares(Spares &p)
+{
+    pthread_mutex_lock(&p.mu);
+    p.done = true;
+    if (p.count > 8 && p.removers_started == 0)
+        start_removers(p);
+    pthread_cond_broadcast(&p.more);
+    pthread_mutex_unlock(&p.mu);
+    remove_spares(&p);
+    for (int i = 0; i < p.removers_started; i++)
+        pthread_join(p.removers[i], nullptr);
+}
+
 void convert_file(Run &r, Job &job, Slot &sl, const char *name)
 {
     const Options &o = *r.o;
@@ -264,6 +457,11 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     sl.opened = true;
     sl.in_dev = sb.st_dev;
     sl.in_ino = sb.st_ino;
+    sl.in_uid = sb.st_uid;
+    sl.in_gid = sb.st_gid;
+    sl.in_mode = sb.st_mode;
+    if (!o.check)
+        sl.out.take_spares_from(take_spare, &r);
     if (o.check)
         sl.out.open_discard();
     else if (!sl.out.open_file(arg, name)) {
@@ -288,8 +486,6 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     if (!from_stdin)
         close(fd);
     const Totals &t = tc.totals();
-    if (r.job_count > 1)
-        __atomic_add_fetch(&r.bytes_read, t.read, __ATOMIC_RELAXED);
     copy_counts(t, sl.counts, o.report);
     sl.counts.written = sl.out.bytes();
     if (res != Transcoder::Result::done) {
@@ -311,7 +507,8 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
             warn_illegal(o, t, s.to_name);
         capture_messages(&sl.messages);
     }
-    sl.out.start_writeback();
+    if (!sl.out.written())
+        return;
     sl.state = State::converted;
 }
 
@@ -331,6 +528,7 @@ struct Directory {
     int fd;
     int err;     // why it could not be opened or synced
     int renamed; // the first file renamed into it, or -1
+    bool spares; // its files' old ones may be kept: see Spare
 };
 
 // Replaces the file of a converted slot by its new text, once its file
@@ -351,7 +549,9 @@ bool replace_file(Run &r, Slot &sl, const char *name)
         // one put in its place.
         error("%s was removed or replaced while it was converted; it was not written", name);
     } else {
-        return sl.out.commit_synced();
+        return sl.out.commit_synced(__atomic_fetch_sub(&r.keep, 1, __ATOMIC_RELAXED) > 0
+                                        ? &sl.kept
+                                        : nullptr);
     }
     sl.out.abandon();
     return false;
@@ -398,6 +598,9 @@ void *work(void *arg)
         Slot *sl = new (&r.ring[i % RING]) Slot(i);
         convert_slot(r, *w->job, *sl);
         pthread_mutex_lock(&r.mu);
+        // Counted once the file is done, so that the bar is full only when
+        // all are.
+        __atomic_add_fetch(&r.bytes_read, sl->counts.tally.read, __ATOMIC_RELAXED);
         r.ready[i % RING] = true;
         pthread_cond_signal(&r.done);
     }
@@ -468,6 +671,17 @@ struct Outcome {
     bool all_done = true;
 };
 
+// The files not yet opened once the batch ending at `to` is converted.
+int unopened(Run &r, int to)
+{
+    if (r.job_count == 1)
+        return r.count - to;
+    pthread_mutex_lock(&r.mu);
+    int n = r.count - r.next;
+    pthread_mutex_unlock(&r.mu);
+    return n;
+}
+
 // Syncs what the batch from `from` to `to` wrote, renames its files, prints
 // each file's messages in order and syncs the directories.
 void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
@@ -508,6 +722,7 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
                 memcpy(nd.path, dir, sizeof dir);
                 nd.renamed = -1;
                 nd.err = 0;
+                nd.spares = false;
                 // Synced before the renames too, so that a directory that
                 // cannot be synced is found while its files are as they were.
                 nd.fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -517,11 +732,30 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
                         close(nd.fd);
                     nd.fd = -1;
                 }
+                // A new file in a directory with a default ACL gets an
+                // ACL of its own, which an old one may not have.
+                nd.spares = nd.fd >= 0 &&
+                            fgetxattr(nd.fd, "system.posix_acl_default", nullptr, 0) < 0 &&
+                            (errno == ENODATA || errno == ENOTSUP);
             }
             sl.dir = d;
         }
     }
     r.dirs = dirs;
+    // One job keeps every old file, and the removers free those that no
+    // file takes a few at a time; several jobs, which rename a batch's
+    // files together, keep no more than the files still to open could
+    // take and free the others in their renames (measured: the removers
+    // freeing a batch of large files while the next is synced cost -j 4
+    // a few percent).
+    if (r.job_count == 1) {
+        r.keep = to - from;
+    } else {
+        pthread_mutex_lock(&r.spares.mu);
+        int kept = r.spares.count;
+        pthread_mutex_unlock(&r.spares.mu);
+        r.keep = unopened(r, to) - kept;
+    }
     if (r.job_count == 1) {
         for (int i = from; i < to; i++)
             commit_slot(r, r.ring[i % RING]);
@@ -572,9 +806,20 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
             error("%s was replaced, but its directory could not be synced: %s", shown.c_str(),
                   strerror(errno));
             out.all_done = false;
+            dir.spares = false;
         }
         close(dir.fd);
     }
+    // Only now that the new names are on disk may the old files be
+    // written over.
+    for (int i = from; i < to; i++) {
+        Slot &sl = r.ring[i % RING];
+        if (sl.kept >= 0)
+            keep_spare(r, sl, dirs[sl.dir].spares);
+        sl.kept = -1;
+    }
+    // Those that no file left to open can take.
+    drop_spares(r.spares, unopened(r, to));
 }
 
 } // namespace
@@ -692,6 +937,7 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
         for (int i = start; i < r.next; i++)
             ring[i % RING].~Slot();
     }
+    remove_all_spares(r.spares);
     if (progress)
         progress->finish();
 

@@ -198,6 +198,17 @@ bool close_checked(int fd)
 
 } // namespace
 
+const char *temporary_path(int slot)
+{
+    return g_temps[slot].path;
+}
+
+void remove_temporary(int slot)
+{
+    unlink(g_temps[slot].path);
+    release_slot(slot);
+}
+
 void directory_of(const char *path, char *dir, size_t size)
 {
     const char *slash = strrchr(path, '/');
@@ -326,6 +337,18 @@ bool Output::open_temporary(bool exists, const struct stat &old)
     }
 
     install_handlers();
+    SpareFile spare;
+    if (exists && old.st_nlink == 1 && spares_ && spares_(spares_context_, dir, old, &spare)) {
+        // Owned and permitted as the old file, in its directory.
+        fd_ = spare.fd;
+        slot_ = spare.slot;
+        mode_ = Mode::replace;
+        spare_ = true;
+        regular_ = true;
+        dev_ = old.st_dev;
+        ino_ = spare.ino;
+        return true;
+    }
     slot_ = claim_slot();
     if (slot_ < 0) {
         error("cannot create a temporary file for %s: too many at once", name_);
@@ -504,16 +527,27 @@ bool Output::commit_replace()
     return true;
 }
 
-void Output::start_writeback()
+bool Output::written()
 {
+    if (mode_ != Mode::replace)
+        return true;
+    // A spare's old text may be longer than the new.
+    if (spare_ && ftruncate(fd_, (off_t)bytes_) != 0) {
+        error("cannot write to %s: %s", name_, strerror(errno));
+        abandon();
+        return false;
+    }
     // Asynchronous: the batch's sync then waits for all files at once.  A
     // small file is left to that sync, which costs less than the call.
-    if (mode_ == Mode::replace && bytes_ >= WRITEBACK_FROM)
+    if (bytes_ >= WRITEBACK_FROM)
         sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
 }
 
-bool Output::commit_synced()
+bool Output::commit_synced(int *kept)
 {
+    if (kept)
+        *kept = -1;
     if (mode_ != Mode::replace)
         return commit();
     if (!close_checked(fd_)) {
@@ -523,12 +557,20 @@ bool Output::commit_synced()
         return false;
     }
     fd_ = -1;
-    return rename_over_target();
+    return rename_over_target(kept);
 }
 
-bool Output::rename_over_target()
+bool Output::rename_over_target(int *kept)
 {
-    if (rename(g_temps[slot_].path, target_) != 0) {
+    const char *temp = g_temps[slot_].path;
+    if (kept && renameat2(AT_FDCWD, temp, AT_FDCWD, target_, RENAME_EXCHANGE) == 0) {
+        // The old file is now the temporary one, still in the slot.
+        *kept = slot_;
+        slot_ = -1;
+        mode_ = Mode::none;
+        return true;
+    }
+    if (rename(temp, target_) != 0) {
         error("cannot replace %s: %s", name_, strerror(errno));
         abandon();
         return false;

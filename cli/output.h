@@ -27,6 +27,24 @@ bool close_standard_output();
 // replaces a file has one until it is committed or abandoned).
 constexpr int MAX_TEMPORARY_FILES = 512;
 
+// The path of a temporary file's slot (see Output::commit_synced).
+const char *temporary_path(int slot);
+// Removes the temporary file of a slot and frees the slot.
+void remove_temporary(int slot);
+
+// A file that a replace may write over instead of creating its temporary
+// file: the old text of a file replaced before, kept under its temporary
+// name by commit_synced(), with its slot.
+struct SpareFile {
+    int fd;   // open for writing
+    int slot; // armed with its path
+    ino_t ino;
+};
+// Gives a spare for a temporary file in dir that replaces a file of
+// status old (the spare has its owner, group and permissions), or false.
+using SpareSource = bool (*)(void *context, const char *dir, const struct stat &old,
+                             SpareFile *spare);
+
 class Output {
 public:
     Output() = default;
@@ -48,20 +66,32 @@ public:
     // Nowhere: the bytes are only counted (--check).
     void open_discard();
 
+    // Before open_file: where a replace of a file with one name may take
+    // its temporary file from.
+    void take_spares_from(SpareSource source, void *context)
+    {
+        spares_ = source;
+        spares_context_ = context;
+    }
+
     bool write(const char *data, size_t len);
     // Makes the output final; false (with a message) if that fails.
     bool commit();
 
     // For many files replaced together (--in-place), which sync the disk
-    // once for all of them rather than once for each: start_writeback()
-    // when a file is written, to start putting its data on disk; then,
-    // once the caller has synced the file system (syncfs, which also
-    // reports the write errors of its files), commit_synced(), which
-    // renames the file over its target and leaves the directory's sync to
-    // the caller (one per directory).  Outputs that do not rename commit as
-    // commit() does.
-    void start_writeback();
-    bool commit_synced();
+    // once for all of them rather than once for each: written() when a
+    // file is written whole, which cuts a spare to its new length and
+    // starts putting the data on disk (false with a message if the file
+    // cannot be completed); then, once the caller has synced the file
+    // system (syncfs, which also reports the write errors of its files),
+    // commit_synced(), which renames the file over its target and leaves
+    // the directory's sync to the caller (one per directory).  Given kept,
+    // it exchanges the two names instead where the file system can, so
+    // that the old text stays under the temporary name, and sets *kept to
+    // its slot (else -1).  Outputs that do not rename commit as commit()
+    // does.
+    bool written();
+    bool commit_synced(int *kept = nullptr);
     // Whether commit makes a rename in the directory of target().
     bool renames() const { return mode_ == Mode::replace; }
     // The file replaced (symbolic links followed).
@@ -94,7 +124,7 @@ private:
     bool open_spool();
     bool commit_replace();
     bool commit_spool();
-    bool rename_over_target();
+    bool rename_over_target(int *kept = nullptr);
 
     int fd_ = -1;
     int target_fd_ = -1; // spool: the target, opened to show it can be written
@@ -102,6 +132,9 @@ private:
     Mode mode_ = Mode::none;
     bool owns_fd_ = false;
     bool regular_ = false;
+    bool spare_ = false; // replace: written over a spare
+    SpareSource spares_ = nullptr;
+    void *spares_context_ = nullptr;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     unsigned long long bytes_ = 0;

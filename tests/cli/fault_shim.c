@@ -5,15 +5,25 @@
  *   fsync-dir=EIO       every fsync() of a directory fails with EIO
  *   fsync-dir=EIO@2     the second and later ones fail
  *   syncfs=EIO          every syncfs() fails with EIO
+ *   renameat2=EINVAL    every renameat2() fails with EINVAL (as where the file
+ *                       system cannot exchange two names)
+ *   ftruncate=EIO       every ftruncate() fails with EIO
+ *   lease-break=EIO     every write lease taken (fcntl F_SETLEASE F_WRLCK) is
+ *                       broken at once by another process opening the file (the
+ *                       error is not used)
  *
  * Known errors: EIO, EPERM, EACCES, ENOSPC, EINVAL.  Without ICV_FAULT the calls
  * are passed on unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int error_named(const char *s, size_t n)
@@ -87,4 +97,64 @@ int syncfs(int fd)
     }
     int (*next)(int) = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
     return next(fd);
+}
+
+int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
+              unsigned flags)
+{
+    static unsigned calls;
+    int err = fault("renameat2", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int, const char *, int, const char *, unsigned) =
+        (int (*)(int, const char *, int, const char *, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    return next(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+static int truncate_fault(int fd, off_t length, const char *name)
+{
+    static unsigned calls;
+    int err = fault("ftruncate", ++calls);
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    int (*next)(int, off_t) = (int (*)(int, off_t))dlsym(RTLD_NEXT, name);
+    return next(fd, length);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    return truncate_fault(fd, length, "ftruncate");
+}
+
+int ftruncate64(int fd, off_t length)
+{
+    return truncate_fault(fd, length, "ftruncate64");
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list ap;
+    va_start(ap, cmd);
+    long arg = va_arg(ap, long);
+    va_end(ap);
+    int (*next)(int, int, ...) = (int (*)(int, int, ...))dlsym(RTLD_NEXT, "fcntl");
+    int r = next(fd, cmd, arg);
+    static unsigned calls;
+    if (r == 0 && cmd == F_SETLEASE && arg == F_WRLCK && fault("lease-break", ++calls)) {
+        /* The child's open waits until the lease is given up; the holder is
+         * signalled meanwhile. */
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/fd/%d", (int)getpid(), fd);
+        if (fork() == 0) {
+            close(open(path, O_RDONLY));
+            _exit(0);
+        }
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    return r;
 }

@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import time
@@ -386,6 +387,189 @@ def tree(t):
     return [n for n, _ in contents] + ["hard.txt", "f03.txt"]
 
 
+def many_files(t, count=300):
+    """More files than a batch holds, for the old files written over by the
+    files after them: the first ones longer than the later ones (so that a
+    file written over an old one must be cut), modes and (for root) owners
+    taken in turn, some that cannot be converted among the later ones.
+    Returns (names, the contents wanted after the run)."""
+    names, want = [], []
+    for i in range(count):
+        if i % 37 == 36:
+            data, out = ILLEGAL, ILLEGAL
+        else:
+            n = 60 if i < 128 else 1 + i % 3
+            data, out = GOOD * n, GOOD_GB * n
+        name = "m%03d.txt" % i
+        t.write(name, data)
+        os.chmod(t.path(name), [0o644, 0o600, 0o640][i % 3])
+        if os.geteuid() == 0 and i % 2:
+            os.chown(t.path(name), 65534, 65534)
+        names.append(name)
+        want.append(out)
+    return names, want
+
+
+class OldFilesWrittenOver(InPlaceTest):
+    """A replaced file's old inode is kept under the temporary name once the
+    new name is on disk, and a later file of the same directory, owner and
+    mode is written over it rather than into a new file."""
+
+    def identity(self, name):
+        """The inode of name and its generation, which a new inode given a
+        freed one's number does not keep."""
+        import fcntl
+        with open(self.path(name), "rb") as f:
+            try:
+                generation = fcntl.ioctl(f.fileno(), 0x80087601, b"\0" * 8)  # FS_IOC_GETVERSION
+            except OSError as e:
+                self.skipTest("no inode generations here: %s" % e)
+            return os.fstat(f.fileno()).st_ino, generation
+
+    def status(self, names):
+        return [(os.stat(self.path(n)).st_mode, os.stat(self.path(n)).st_uid,
+                 os.stat(self.path(n)).st_gid) for n in names]
+
+    def test_many_files_each_with_its_text_mode_and_owner(self):
+        names, want = many_files(self)
+        before = self.status(names)
+        old_inodes = {self.identity(n) for n in names}
+        rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(err.splitlines(), [
+            "icvconv: %s: illegal input at line 1, column 3 (byte offset 2): byte FF" % n
+            for i, n in enumerate(names) if i % 37 == 36])
+        self.assertEqual([self.read(n) for n in names], want)
+        self.assertEqual(self.status(names), before)
+        self.assertEqual(self.listing(), sorted(names))
+        # The later files were written over the old ones of the first.
+        new_inodes = [self.identity(n) for i, n in enumerate(names)
+                      if i >= 128 and i % 37 != 36]
+        self.assertGreater(len([i for i in new_inodes if i in old_inodes]), 100)
+
+    def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
+        names, want = many_files(self, 200)
+        old = [self.read(n) for n in names[:128]]
+        readers = [open(self.path(n), "rb") for n in names[:128]]
+        try:
+            held = {os.fstat(r.fileno()).st_ino for r in readers}
+            rc, _, err = self.run_in(["--in-place"] + CONV + names)
+            self.assertEqual(rc, 1, err)
+            self.assertTrue([r.read() for r in readers] == old)
+        finally:
+            for r in readers:
+                r.close()
+        # Only the files that could not be converted have their old inode.
+        self.assertEqual([n for n in names if os.stat(self.path(n)).st_ino in held],
+                         [n for i, n in enumerate(names) if i % 37 == 36 and i < 128])
+        self.assertEqual([self.read(n) for n in names], want)
+
+    def test_attributes_and_acls_are_those_of_a_new_file(self):
+        names, want = many_files(self, 200)
+        try:
+            for n in names[:128]:
+                os.setxattr(self.path(n), "user.note", b"old")
+        except OSError as e:
+            self.skipTest("no user attributes here: %s" % e)
+        rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual([n for n in names if "user.note" in os.listxattr(self.path(n))],
+                         [n for i, n in enumerate(names) if i % 37 == 36 and i < 128])
+        self.assertEqual([self.read(n) for n in names], want)
+
+        # A directory given a default ACL after its files were made: each
+        # new file gets an ACL from it, which the old files lack.
+        undefined = 0xffffffff
+        acl = struct.pack("<I", 2) + b"".join(
+            struct.pack("<HHI", tag, perm, uid) for tag, perm, uid in
+            [(1, 7, undefined), (2, 4, 65534), (4, 5, undefined), (0x10, 5, undefined),
+             (0x20, 5, undefined)])
+        for n in os.listdir(self.tmp):
+            os.unlink(self.path(n))
+        names, want = many_files(self, 200)
+        try:
+            os.setxattr(self.tmp, "system.posix_acl_default", acl)
+        except OSError as e:
+            self.skipTest("no ACLs here: %s" % e)
+        rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual([n for i, n in enumerate(names) if i % 37 != 36 and
+                          "system.posix_acl_access" not in os.listxattr(self.path(n))], [])
+        self.assertEqual([self.read(n) for n in names], want)
+
+    def test_an_old_file_given_another_name_during_the_run_is_not_written_over(self):
+        names, want = many_files(self)
+        # The first file of the second batch, slow and with a mode no old
+        # file has, holds the run while the first batch's old files wait.
+        self.write(names[128], GOOD * 400000)
+        os.chmod(self.path(names[128]), 0o604)
+        want[128] = GOOD_GB * 400000
+        old = {os.stat(self.path(n)).st_ino: self.read(n) for n in names[:128]}
+        p = subprocess.Popen([clitest.ICVCONV, "--in-place", "--buffer-size=16",
+                              "--output-buffer-size=128"] + CONV + names,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=clitest.env(), cwd=self.tmp)
+        def kept():
+            """The temporary names that hold old files of the first batch."""
+            found = {}
+            for n in os.listdir(self.tmp):
+                try:
+                    ino = os.stat(self.path(n)).st_ino
+                except FileNotFoundError:
+                    continue
+                if ".icvconv-" in n and ino in old:
+                    found[n] = ino
+            return found
+        # All but the three that could not be converted.
+        deadline = time.time() + 20
+        while len(kept()) < 125 and time.time() < deadline:
+            time.sleep(0.002)
+        linked = {}
+        for n, ino in kept().items():
+            os.link(self.path(n), self.path("link-%d" % ino))
+            linked["link-%d" % ino] = old[ino]
+        self.assertIsNone(p.poll())
+        _, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertEqual(len(linked), 125)
+        self.assertTrue({n: self.read(n) for n in linked} == linked)
+        self.assertEqual([self.read(n) for n in names], want)
+        self.assertEqual(self.listing(), sorted(names + list(linked)))
+
+    def test_file_systems_that_cannot_exchange_names_and_failed_cuts(self):
+        if not SHIM:
+            self.fail("ICV_FAULT_SHIM is not set")
+        # Without an exchange every file gets a new inode; a file written
+        # over an old one that cannot be cut to its length stays as it was;
+        # a file opened by another program while the run checks that it is
+        # open nowhere else does not end the run.
+        for fault, cuts_fail in [("renameat2=EINVAL", False), ("ftruncate=EIO", True),
+                                 ("lease-break=EIO", False)]:
+            with self.subTest(fault=fault):
+                for n in os.listdir(self.tmp):
+                    os.unlink(self.path(n))
+                names, want = many_files(self, 200)
+                p = subprocess.run([clitest.ICVCONV, "--in-place"] + CONV + names,
+                                   capture_output=True, env=fault_env(fault), cwd=self.tmp,
+                                   timeout=60)
+                err = p.stderr.decode()
+                self.assertEqual(p.returncode, 1, err)
+                failed = [n for n in names
+                          if "icvconv: cannot write to %s: Input/output error" % n in err]
+                self.assertEqual(len(err.splitlines()), len(failed) + 5, err)
+                if cuts_fail:
+                    # The files written over old ones: most of the second batch.
+                    self.assertGreater(len(failed), 60)
+                    self.assertEqual([n for n in failed if n < names[128]], [])
+                else:
+                    self.assertEqual(failed, [])
+                for n in failed:
+                    i = names.index(n)
+                    want[i] = GOOD * (1 + i % 3)
+                self.assertEqual([self.read(n) for n in names], want)
+                self.assertEqual(self.listing(), sorted(names))
+
+
 class Jobs(InPlaceTest):
     def outcome(self, args, names):
         rc, out, err = self.run_in(args + names)
@@ -405,6 +589,20 @@ class Jobs(InPlaceTest):
                 self.assertEqual(results[1], results[0])
                 self.assertEqual(results[2], results[0])
                 self.assertNotEqual(results[0][2], "")
+
+    def test_jobs_over_several_batches(self):
+        results = []
+        for jobs in ["1", "4"]:
+            for n in os.listdir(self.tmp):
+                os.unlink(self.path(n))
+            names, want = many_files(self)
+            before = [os.stat(self.path(n)).st_mode for n in names]
+            rc, out, err = self.run_in(["--in-place", "-j", jobs] + CONV + names)
+            self.assertEqual([self.read(n) for n in names], want)
+            self.assertEqual([os.stat(self.path(n)).st_mode for n in names], before)
+            self.assertEqual(self.listing(), sorted(names))
+            results.append((rc, out, err))
+        self.assertEqual(results[1], results[0])
 
     def test_every_job_writes_and_resolves_references(self):
         # Each job's converter and output have the references of the options.
