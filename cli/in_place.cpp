@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -270,6 +272,20 @@ bool in_directory(const char *path, const char *dir)
     return strncmp(path, dir, n) == 0 && path[n] == '/' && strchr(path + n + 1, '/') == nullptr;
 }
 
+// Whether the file or directory open as fd has inode flags (chattr's) that
+// change how a file is kept, synced, dumped or read: an old file with any
+// is not written over, nor are old files in a directory whose new files
+// would get any, since a new file would not have them, or would.
+bool has_inode_flags(int fd)
+{
+    constexpr int FLAGS = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL |
+                          FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL |
+                          FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL;
+    int flags = 0;
+    // A file system without them has none.
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FLAGS) != 0;
+}
+
 // Whether the spare opened as fd is still the file kept, with that owner
 // and those permissions, with no other name, no extended attributes (an
 // ACL or a label would carry over) and no attributes such as
@@ -283,7 +299,7 @@ bool spare_fits(int fd, const Spare &k)
         makedev(sx.stx_dev_major, sx.stx_dev_minor) != k.dev || sx.stx_nlink != 1 ||
         !S_ISREG(sx.stx_mode) || sx.stx_uid != k.uid || sx.stx_gid != k.gid ||
         (sx.stx_mode & 07777) != (k.mode & 07777) ||
-        (sx.stx_attributes & sx.stx_attributes_mask) != 0)
+        (sx.stx_attributes & sx.stx_attributes_mask) != 0 || has_inode_flags(fd))
         return false;
     ssize_t attrs = flistxattr(fd, nullptr, 0);
     if (attrs != 0 && !(attrs < 0 && errno == ENOTSUP))
@@ -736,7 +752,7 @@ void commit_batch(Run &r, int from, int to, Directory *dirs, Outcome &out)
                 // ACL of its own, which an old one may not have.
                 nd.spares = nd.fd >= 0 &&
                             fgetxattr(nd.fd, "system.posix_acl_default", nullptr, 0) < 0 &&
-                            (errno == ENODATA || errno == ENOTSUP);
+                            (errno == ENODATA || errno == ENOTSUP) && !has_inode_flags(nd.fd);
             }
             sl.dir = d;
         }

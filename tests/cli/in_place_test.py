@@ -497,6 +497,49 @@ class OldFilesWrittenOver(InPlaceTest):
                           "system.posix_acl_access" not in os.listxattr(self.path(n))], [])
         self.assertEqual([self.read(n) for n in names], want)
 
+    def inode_flags(self, path, flags=None):
+        """The file's inode flags (chattr's), or sets them."""
+        import fcntl
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            if flags is None:
+                return struct.unpack("<i", fcntl.ioctl(fd, 0x80086601, b"\0" * 4))[0]
+            fcntl.ioctl(fd, 0x40086602, struct.pack("<i", flags))  # FS_IOC_SETFLAGS
+        finally:
+            os.close(fd)
+
+    def test_inode_flags_are_those_of_a_new_file(self):
+        nodump, noatime = 0x40, 0x80
+        names, want = many_files(self, 200)
+        try:
+            for i, n in enumerate(names[:128]):
+                self.inode_flags(self.path(n),
+                                 self.inode_flags(self.path(n)) | (nodump if i % 2 else noatime))
+        except OSError as e:
+            self.skipTest("no inode flags here: %s" % e)
+        rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        self.assertEqual(rc, 1, err)
+        # A file that dump(8) should copy would be skipped with an old
+        # file's flag (which statx shows; noatime it does not).
+        self.assertEqual([n for n in names if self.inode_flags(self.path(n)) & (nodump | noatime)],
+                         [n for i, n in enumerate(names) if i % 37 == 36 and i < 128])
+        self.assertEqual([self.read(n) for n in names], want)
+
+        # A directory given an inherited flag after its files were made:
+        # each new file has it, which the old files lack.
+        for n in os.listdir(self.tmp):
+            os.unlink(self.path(n))
+        names, want = many_files(self, 200)
+        self.inode_flags(self.tmp, self.inode_flags(self.tmp) | noatime)
+        try:
+            rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        finally:
+            self.inode_flags(self.tmp, self.inode_flags(self.tmp) & ~noatime)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual([n for i, n in enumerate(names) if i % 37 != 36 and
+                          not self.inode_flags(self.path(n)) & noatime], [])
+        self.assertEqual([self.read(n) for n in names], want)
+
     def test_an_old_file_given_another_name_during_the_run_is_not_written_over(self):
         names, want = many_files(self)
         # The first file of the second batch, slow and with a mode no old
