@@ -53,18 +53,28 @@ void *own_symbol(void *lib, const char *name, const void *base)
     return sym.dli_fbase == base ? p : nullptr;
 }
 
+// The exported name that starts exactly at p, and the image it is in; null
+// for none.
+const char *exported_name(const void *p, const void **base)
+{
+    Dl_info info;
+    if (p == nullptr || dladdr(p, &info) == 0 || info.dli_saddr != p)
+        return nullptr;
+    *base = info.dli_fbase;
+    return info.dli_sname;
+}
+
 // Whether p is the start of an encoding descriptor that the module exports:
 // an object of its own image whose exported name ends in "_desc", as every
 // descriptor's name does, and which the module's own name resolves to.
 bool own_descriptor(void *lib, const void *base, const void *p)
 {
-    Dl_info info;
-    if (p == nullptr || dladdr(p, &info) == 0 || info.dli_fbase != base ||
-        info.dli_saddr != p || info.dli_sname == nullptr)
+    const void *image;
+    const char *name = exported_name(p, &image);
+    if (name == nullptr || image != base)
         return false;
-    const size_t n = strlen(info.dli_sname);
-    return n > 5 && strcmp(info.dli_sname + n - 5, "_desc") == 0 &&
-           dlsym(lib, info.dli_sname) == p;
+    const size_t n = strlen(name);
+    return n > 5 && strcmp(name + n - 5, "_desc") == 0 && dlsym(lib, name) == p;
 }
 
 } // namespace
@@ -90,10 +100,9 @@ bool icvf::is_engine_converter(void *lib, const void *cd)
 
 bool icvf::reads_utf8(const void *cd)
 {
-    Dl_info info;
-    const auto *st = (const converter_state *)cd;
-    return dladdr(st->from_enc, &info) != 0 && info.dli_saddr == st->from_enc &&
-           info.dli_sname != nullptr && strcmp(info.dli_sname, "utf8_desc") == 0;
+    const void *image;
+    const char *name = exported_name(((const converter_state *)cd)->from_enc, &image);
+    return name != nullptr && strcmp(name, "utf8_desc") == 0;
 }
 
 namespace {

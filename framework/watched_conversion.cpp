@@ -113,11 +113,11 @@ size_t reference_text(int style, unsigned value, Unit *text)
 {
     if (style == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
+    if (style == ICVF_REFERENCE_XML_DEC && value < 100000)
+        return short_decimal_reference(value, text);
     char digits[8];
     size_t n = 0;
     const char *prefix;
-    if (style == ICVF_REFERENCE_XML_DEC && value < 100000)
-        return short_decimal_reference(value, text);
     if (style == ICVF_REFERENCE_XML_DEC) {
         prefix = "&#";
         do

@@ -46,8 +46,8 @@ using Utf8ToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *
 // Its loop over groups of three-byte characters that GB2312 has, with the
 // same bounds; it stops in front of anything else.
 using Utf8ToGb2312HanGroups = Utf8ToGb2312Bulk;
-// Its windows of ASCII and three-byte characters (NUL plain), with rep (one
-// without a transliteration function) also those that GB2312 lacks, while 32 bytes of input and 64 of room are left;
+// Its windows of ASCII and three-byte characters (NUL plain), with rep also
+// those that GB2312 lacks, while 32 bytes of input and 64 of room are left;
 // they stop in front of anything else, and of 32 bytes of ASCII.
 using Utf8ToGb2312Windows = void (*)(const unsigned char *&p, const unsigned char *end,
                                      unsigned char *&o, const unsigned char *out_end,

@@ -38,6 +38,11 @@ inline unsigned two_byte_code_point(uint32_t x)
 {
     return (x & 0x1F) << 6 | (x >> 8 & 0x3F);
 }
+// Of F0..F7 and three continuation bytes in x.
+inline unsigned four_byte_code_point(uint32_t x)
+{
+    return (x & 0x07) << 18 | (x >> 8 & 0x3F) << 12 | (x >> 16 & 0x3F) << 6 | (x >> 24 & 0x3F);
+}
 inline uint16_t three_byte_cell(uint64_t x)
 {
     return cell_at(three_byte_code_point(x));
@@ -226,9 +231,7 @@ inline bool other_character(const unsigned char *&p, unsigned char *&o,
     if (rep != nullptr && (x & 0xC0C0C0F8) == 0x808080F0 && (x & 0x3007) != 0) {
         // F0..F7 and three continuation bytes, above U+FFFF: GB2312 has
         // none of these (shorter values are overlong forms, illegal).
-        const unsigned cp = (x & 0x07) << 18 | (x >> 8 & 0x3F) << 12 | (x >> 16 & 0x3F) << 6 |
-                            (x >> 24 & 0x3F);
-        write_replacement(rep, cp, 4, p, o);
+        write_replacement(rep, four_byte_code_point(x), 4, p, o);
         return true;
     }
     return false;

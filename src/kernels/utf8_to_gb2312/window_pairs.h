@@ -199,8 +199,7 @@ inline unsigned window_len(unsigned late)
 // Converts steps of ASCII and three-byte characters that GB2312 has (and
 // not a NUL unless it is plain text) while 32 bytes of input and 64 bytes of
 // room are left; with `rep`, also three-byte characters that GB2312 lacks,
-// up to two per window (but where rep transliterates them: each is left to
-// other_character).  In front of any other character it converts the
+// up to two per window.  In front of any other character it converts the
 // characters before it, and then, if GoesOn, that one too if
 // other_character can, and goes on; else it returns there.  It returns in
 // front of 32 bytes of ASCII, which the ASCII loop copies faster.
@@ -209,8 +208,6 @@ template <bool NulIsPlain, bool GoesOn>
                                                 unsigned char *&o, const unsigned char *out_end,
                                                 const NonIdenticalReplacement *rep)
 {
-    // A step's output is at most its input: while p is at most `last`, 32
-    // bytes of input and 64 of room are left.
     // The replacement is written in the registers; a transliteration after
     // them, which may be longer than its character: up to 15 bytes more for
     // each of four characters a step can have, so more room is kept.
@@ -219,10 +216,15 @@ template <bool NulIsPlain, bool GoesOn>
     if (transliterating)
         rep = nullptr;
     const ptrdiff_t margin = transliterating ? 128 : 64;
+    // A step's output is at most its input: while p is at most this, 32
+    // bytes of input and `margin` of room are left.  A transliteration may
+    // write more than it reads; after one it is found again.
+    const auto last_step = [&] {
+        return end - 32 < p + (out_end - o - margin) ? end - 32 : p + (out_end - o - margin);
+    };
     if (end - p < 32 || out_end - o < margin)
         return;
-    const unsigned char *last =
-        end - 32 < p + (out_end - o - margin) ? end - 32 : p + (out_end - o - margin);
+    const unsigned char *last = last_step();
     PairTail tail;
     unsigned dirty = 0;  // steps to go that replace without asking
     size_t replaced = 0; // input bytes they replaced, for rep's count
@@ -299,7 +301,7 @@ template <bool NulIsPlain, bool GoesOn>
                 dirty = DIRTY_STEPS;
             }
         }
-        size_t placeholders = 0;
+        size_t placeholders = 0; // counted as each is transliterated instead
         if (!fits && bad == 0 && transliterating &&
             replace_in(wa, wb, empty, step_rep, cells, ascii, to_output, out, len_a, len_b,
                        placeholders)) {
@@ -325,7 +327,7 @@ template <bool NulIsPlain, bool GoesOn>
             p += taken;
             if (out_end - o < margin)
                 return;
-            last = end - 32 < p + (out_end - o - margin) ? end - 32 : p + (out_end - o - margin);
+            last = last_step();
             continue;
         }
         if (!fits) {
@@ -364,8 +366,7 @@ template <bool NulIsPlain, bool GoesOn>
             if (transliterating) {
                 if (out_end - o < margin)
                     return;
-                last = end - 32 < p + (out_end - o - margin) ? end - 32
-                                                              : p + (out_end - o - margin);
+                last = last_step();
             }
             tail = PairTail{};
             continue;
