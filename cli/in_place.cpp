@@ -288,8 +288,8 @@ bool has_inode_flags(int fd)
 
 // Whether the spare opened as fd is still the file kept, with that owner
 // and those permissions, with no other name, no extended attributes (an
-// ACL or a label would carry over) and no attributes such as
-// compression, and open nowhere else: a program that still reads the old
+// ACL or a label would carry over), no attributes such as compression
+// and no inode flags, and open nowhere else: a program that still reads the old
 // text must go on reading it, so the file is written over only when a
 // write lease shows that no one else has it open.
 bool spare_fits(int fd, const Spare &k)
