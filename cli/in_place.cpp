@@ -96,6 +96,8 @@ struct Slot {
     uid_t in_uid = 0;
     gid_t in_gid = 0;
     mode_t in_mode = 0;
+    off_t in_size = 0; // and what shows whether it was written to since
+    struct timespec in_mtime = {}, in_ctime = {};
     int kept = -1; // replaced: the slot of its old file, or -1
     Output out;
     Messages messages; // of the conversion
@@ -476,6 +478,9 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     sl.in_uid = sb.st_uid;
     sl.in_gid = sb.st_gid;
     sl.in_mode = sb.st_mode;
+    sl.in_size = sb.st_size;
+    sl.in_mtime = sb.st_mtim;
+    sl.in_ctime = sb.st_ctim;
     if (!o.check)
         sl.out.take_spares_from(take_spare, &r);
     if (o.check)
@@ -547,6 +552,20 @@ struct Directory {
     bool spares; // its files' old ones may be kept: see Spare
 };
 
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the input, found again as now, has the size and times it had
+// when it was opened: any write to it, or change of its attributes, moves
+// its change time.
+bool unchanged_since_opened(const Slot &sl, const struct stat &now)
+{
+    return now.st_size == sl.in_size && same_time(now.st_mtim, sl.in_mtime) &&
+           same_time(now.st_ctim, sl.in_ctime);
+}
+
 // Replaces the file of a converted slot by its new text, once its file
 // system and directory were synced.
 bool replace_file(Run &r, Slot &sl, const char *name)
@@ -564,6 +583,10 @@ bool replace_file(Run &r, Slot &sl, const char *name)
         // Renaming would bring back a file that was removed, or overwrite
         // one put in its place.
         error("%s was removed or replaced while it was converted; it was not written", name);
+    } else if (!unchanged_since_opened(sl, now)) {
+        // Written to in place (appended to, saved over): its new text
+        // would be lost to the conversion of the old.
+        error("%s was changed while it was converted; it was not written", name);
     } else {
         return sl.out.commit_synced(__atomic_fetch_sub(&r.keep, 1, __ATOMIC_RELAXED) > 0
                                         ? &sl.kept

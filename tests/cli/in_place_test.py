@@ -289,6 +289,33 @@ class DuringTheRun(InPlaceTest):
         self.assertEqual(self.listing(), ["ok.txt"])
         self.assertEqual(self.read("ok.txt"), GOOD_GB)
 
+    def test_a_file_written_to_during_the_run(self):
+        # Written to in place (the same inode), as a log or an editor saving
+        # over the file does: what was written must not be lost to the
+        # conversion of the text before it.
+        for how in ["append", "same size"]:
+            with self.subTest(how=how):
+                for n in os.listdir(self.tmp):
+                    os.unlink(self.path(n))
+                self.files([("big.txt", GOOD * 40000), ("ok.txt", GOOD)])
+                p = self.slow_run(["big.txt", "ok.txt"])
+                self.wait_for(lambda: self.temporaries(), "the temporary file of big.txt")
+                if how == "append":
+                    with open(self.path("big.txt"), "ab") as f:
+                        f.write(GOOD)
+                    want = GOOD * 40001
+                else:
+                    with open(self.path("big.txt"), "r+b") as f:
+                        f.write(b"x")
+                    want = b"x" + (GOOD * 40000)[1:]
+                _, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, 1, err)
+                self.assertEqual(err.decode().splitlines(), [
+                    "icvconv: big.txt was changed while it was converted; it was not written"])
+                self.assertEqual(self.read("big.txt"), want)
+                self.assertEqual(self.read("ok.txt"), GOOD_GB)
+                self.assertEqual(self.temporaries(), [])
+
     def test_sigint_and_sigterm_in_the_middle_of_many_files(self):
         names = ["f%03d.txt" % i for i in range(300)]
         for sig in [signal.SIGINT, signal.SIGTERM]:
