@@ -572,21 +572,26 @@ bool replace_file(Run &r, Slot &sl, const char *name)
 {
     const char *arg = r.files[sl.index];
     struct stat now;
-    if (r.o->check || !sl.out.renames())
+    if (r.o->check)
         return sl.out.commit();
-    if (sl.sync_errno != 0) {
+    // Otherwise the new text takes the file's name, or is copied over the
+    // file where its directory cannot be written.
+    const bool renames = sl.out.renames();
+    if (renames && sl.sync_errno != 0) {
         error("cannot write to %s: %s; it was left as it was", name, strerror(sl.sync_errno));
-    } else if (r.dirs[sl.dir].fd < 0) {
+    } else if (renames && r.dirs[sl.dir].fd < 0) {
         error("cannot sync the directory of %s: %s; it was left as it was", name,
               strerror(r.dirs[sl.dir].err));
     } else if (stat(arg, &now) != 0 || now.st_dev != sl.in_dev || now.st_ino != sl.in_ino) {
         // Renaming would bring back a file that was removed, or overwrite
-        // one put in its place.
+        // one put in its place; a copy would go to a file no longer there.
         error("%s was removed or replaced while it was converted; it was not written", name);
     } else if (!unchanged_since_opened(sl, now)) {
         // Written to in place (appended to, saved over): its new text
         // would be lost to the conversion of the old.
         error("%s was changed while it was converted; it was not written", name);
+    } else if (!renames) {
+        return sl.out.commit();
     } else {
         return sl.out.commit_synced(__atomic_fetch_sub(&r.keep, 1, __ATOMIC_RELAXED) > 0
                                         ? &sl.kept

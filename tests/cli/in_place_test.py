@@ -4,6 +4,7 @@ messages in the order of the files whatever the number of jobs."""
 
 import os
 import re
+import shutil
 import signal
 import stat
 import struct
@@ -256,13 +257,13 @@ class Permissions(InPlaceTest):
 
 
 class DuringTheRun(InPlaceTest):
-    def slow_run(self, names, extra=()):
+    def slow_run(self, names, extra=(), **kw):
         """Starts icvconv on names with tiny buffers, so that a large file
         takes a while."""
         return subprocess.Popen([clitest.ICVCONV, "--in-place", "--buffer-size=16",
                                  "--output-buffer-size=128"] + list(extra) + CONV + names,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=clitest.env(), cwd=self.tmp)
+                                env=clitest.env(), cwd=self.tmp, **kw)
 
     def wait_for(self, cond, what):
         deadline = time.time() + 20
@@ -292,29 +293,65 @@ class DuringTheRun(InPlaceTest):
     def test_a_file_written_to_during_the_run(self):
         # Written to in place (the same inode), as a log or an editor saving
         # over the file does: what was written must not be lost to the
-        # conversion of the text before it.
-        for how in ["append", "same size"]:
-            with self.subTest(how=how):
-                for n in os.listdir(self.tmp):
-                    os.unlink(self.path(n))
-                self.files([("big.txt", GOOD * 40000), ("ok.txt", GOOD)])
-                p = self.slow_run(["big.txt", "ok.txt"])
-                self.wait_for(lambda: self.temporaries(), "the temporary file of big.txt")
-                if how == "append":
-                    with open(self.path("big.txt"), "ab") as f:
-                        f.write(GOOD)
-                    want = GOOD * 40001
-                else:
-                    with open(self.path("big.txt"), "r+b") as f:
-                        f.write(b"x")
-                    want = b"x" + (GOOD * 40000)[1:]
-                _, err = p.communicate(timeout=60)
-                self.assertEqual(p.returncode, 1, err)
-                self.assertEqual(err.decode().splitlines(), [
-                    "icvconv: big.txt was changed while it was converted; it was not written"])
-                self.assertEqual(self.read("big.txt"), want)
-                self.assertEqual(self.read("ok.txt"), GOOD_GB)
-                self.assertEqual(self.temporaries(), [])
+        # conversion of the text before it.  In a directory that cannot be
+        # written the new text would be copied over the file; there the
+        # run is seen to be under way once the file was read half-way.
+        drop = as_unprivileged()
+        os.chmod(self.tmp, 0o755)
+        where = [("writable directory", "big.txt")]
+        if drop:
+            where.append(("read-only directory", "ro/big.txt"))
+        for directory, big in where:
+            for how in ["append", "same size"]:
+                with self.subTest(directory=directory, how=how):
+                    shutil.rmtree(self.path("ro"), ignore_errors=True)
+                    for n in os.listdir(self.tmp):
+                        os.unlink(self.path(n))
+                    os.mkdir(self.path("ro"))
+                    self.files([(big, GOOD * 40000), ("ok.txt", GOOD)])
+                    run_as = {}
+                    if big.startswith("ro/"):
+                        for n in ["ro", big, "ok.txt"]:
+                            os.chown(self.path(n), 65534, 65534)
+                        os.chmod(self.path("ro"), 0o555)
+                        run_as = {"preexec_fn": drop}
+                    p = self.slow_run([big, "ok.txt"], **run_as)
+                    if run_as:
+                        # The file's read position, from the process's fds.
+                        def read_half_way():
+                            fds = "/proc/%d/fdinfo" % p.pid
+                            try:
+                                for fd in os.listdir(fds):
+                                    if os.readlink("/proc/%d/fd/%s" % (p.pid, fd)) == \
+                                            self.path(big):
+                                        with open(os.path.join(fds, fd)) as f:
+                                            pos = int(f.readline().split()[1])
+                                        if pos > len(GOOD) * 20000:
+                                            return True
+                            except OSError:
+                                pass
+                            return False
+                        self.wait_for(read_half_way, "the run to read half of " + big)
+                    else:
+                        self.wait_for(lambda: self.temporaries(),
+                                      "the temporary file of " + big)
+                    if how == "append":
+                        with open(self.path(big), "ab") as f:
+                            f.write(GOOD)
+                        want = GOOD * 40001
+                    else:
+                        with open(self.path(big), "r+b") as f:
+                            f.write(b"x")
+                        want = b"x" + (GOOD * 40000)[1:]
+                    _, err = p.communicate(timeout=60)
+                    os.chmod(self.path("ro"), 0o755)
+                    self.assertEqual(p.returncode, 1, err)
+                    self.assertEqual(err.decode().splitlines(), [
+                        "icvconv: %s was changed while it was converted; it was not written"
+                        % big])
+                    self.assertEqual(self.read(big), want)
+                    self.assertEqual(self.read("ok.txt"), GOOD_GB)
+                    self.assertEqual(self.temporaries(), [])
 
     def test_sigint_and_sigterm_in_the_middle_of_many_files(self):
         names = ["f%03d.txt" % i for i in range(300)]
