@@ -1,13 +1,13 @@
 // The INTERNAL -> GB2312 kernels alone, each on the INTERNAL form of every
 // file, as glibc's iconv(3) hands it to the step under //IGNORE: in chunks
 // of 8160 units (the size of glibc's buffer between two steps), the output
-// room ample.  Names the kernels this CPU runs (ICV_KERNEL is not read).
+// room ample.  Every kernel this CPU runs, or only the one ICV_KERNEL names.
 //
 //   gconv_kernel_bench FILE...    one line per file and kernel: name,
 //                                 units, kernel, ns per unit, us per file
 //
 // Each figure is the best of ICV_BENCH_ROUNDS (default 15) rounds of at
-// least 30 ms each.
+// least 30 ms each, the kernels taking turns.
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,25 +77,31 @@ int main(int argc, char **argv)
         std::vector<unsigned char> out(2 * CHUNK_UNITS);
         std::string name = argv[f];
         name = name.substr(name.find_last_of('/') + 1);
-        for (const icv::InternalToGb2312Kernel *k : icv::internal_to_gb2312_kernels) {
-            if (!icv::kernels::this_cpu().has(k->isa))
-                continue;
-            double best = 1e9;
-            size_t sink = 0;
-            for (int r = 0; r < rounds; r++) {
+        std::vector<const icv::InternalToGb2312Kernel *> kernels;
+        const char *only = icv::kernels::forced_kernel_name();
+        for (const icv::InternalToGb2312Kernel *k : icv::internal_to_gb2312_kernels)
+            if (icv::kernels::this_cpu().has(k->isa) && (only == nullptr || strcmp(only, k->name) == 0))
+                kernels.push_back(k);
+        // The kernels take turns, round by round, so that a stretch of time
+        // in which the CPU runs slower (a shared machine) slows them alike.
+        std::vector<double> best(kernels.size(), 1e9);
+        size_t sink = 0;
+        for (int r = 0; r < rounds; r++) {
+            for (size_t i = 0; i < kernels.size(); i++) {
                 long n = 0;
                 const double t0 = now_seconds();
                 double t;
                 do {
-                    sink += convert(*k, in, out);
+                    sink += convert(*kernels[i], in, out);
                     n++;
                 } while ((t = now_seconds() - t0) < 0.03);
-                best = std::min(best, t / (double)n);
+                best[i] = std::min(best[i], t / (double)n);
             }
-            const double units = (double)(in.size() / 4);
-            printf("%s %zu %s %.3f %.2f%s\n", name.c_str(), in.size() / 4, k->name,
-                   best * 1e9 / units, best * 1e6, sink == 0 ? " (nothing written)" : "");
         }
+        const double units = (double)(in.size() / 4);
+        for (size_t i = 0; i < kernels.size(); i++)
+            printf("%s %zu %s %.3f %.2f%s\n", name.c_str(), in.size() / 4, kernels[i]->name,
+                   best[i] * 1e9 / units, best[i] * 1e6, sink == 0 ? " (nothing written)" : "");
     }
     return 0;
 }
