@@ -12,6 +12,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include "kernels/internal_to_gb2312/cells.h"
 #include "kernels/internal_to_gb2312/common.h"
 
 namespace icv {
@@ -23,34 +24,13 @@ constexpr int BATCH = 32;             // units
 constexpr long BATCH_IN = 4 * BATCH;  // bytes of input
 constexpr long BATCH_OUT = 2 * BATCH; // bytes of room, at most
 
-// The cells of the eight units at p, each looked up by the low half of its
-// unit (batch_at checks the other half) with one 16-bit load, in two chains
-// of four.  On the CPU measured (docs/gconv.md) this is faster than a
-// gather of the cells, than cells put together in general registers or on
-// the stack, and it reads no byte past the table.
-inline __m128i cells8_at(const unsigned char *p)
-{
-    const auto cell = [p](int k) {
-        uint16_t low, c;
-        memcpy(&low, p + 4 * k, 2);
-        memcpy(&c, kernels::utf8_to_gb2312::bmp_cells[low], 2);
-        return c;
-    };
-    __m128i a = _mm_cvtsi32_si128(cell(0));
-    __m128i b = _mm_cvtsi32_si128(cell(4));
-    a = _mm_insert_epi16(a, cell(1), 1);
-    b = _mm_insert_epi16(b, cell(5), 1);
-    a = _mm_insert_epi16(a, cell(2), 2);
-    b = _mm_insert_epi16(b, cell(6), 2);
-    a = _mm_insert_epi16(a, cell(3), 3);
-    b = _mm_insert_epi16(b, cell(7), 3);
-    return _mm_unpacklo_epi64(a, b);
-}
-
+// The cells of the thirty-two units at p (see cells_of_eight); on the CPU
+// measured this is also faster than cells put together in general
+// registers or on the stack (docs/gconv.md).
 inline __m512i cells_at(const unsigned char *p)
 {
-    const __m256i lo = _mm256_set_m128i(cells8_at(p + 32), cells8_at(p));
-    const __m256i hi = _mm256_set_m128i(cells8_at(p + 96), cells8_at(p + 64));
+    const __m256i lo = _mm256_set_m128i(cells_of_eight(p + 32), cells_of_eight(p));
+    const __m256i hi = _mm256_set_m128i(cells_of_eight(p + 96), cells_of_eight(p + 64));
     return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
