@@ -110,7 +110,7 @@ inline bool ascii_block(const unsigned char *p, unsigned char *o)
 }
 
 // While a batch of input and its room are left: sixty-four ASCII units at
-// a time when there are, else batches.  Each batch is converted before the
+// a time when there are, else batches; then the units left, as a batch.  Each batch is converted before the
 // one in front of it is stored, so that its loads do not wait on that
 // store.  Without Drop it stops in front of the first unit it leaves to the
 // step, having converted the plain ones before it; with Drop it drops those
@@ -155,6 +155,29 @@ __attribute__((always_inline)) inline void bulk_loop(const unsigned char *&p,
         if (!stored(b))
             return;
     }
+    // Fewer units than a batch left, and room for them: a batch of its own,
+    // the units past the input taken as ones to leave (0xFFFFFFFF, not a
+    // tag character), none of them read from the input.
+    const long left = end - p;
+    if (left == 0 || left >= BATCH_IN || out_end - o < left / 2)
+        return;
+    const unsigned n = (unsigned)left / 4;
+    const uint32_t in_input = (uint32_t)low_bits(n);
+    const __m512i beyond = _mm512_set1_epi32(-1);
+    alignas(64) unsigned char units[BATCH_IN];
+    _mm512_store_si512(units, _mm512_mask_loadu_epi32(beyond, (__mmask16)in_input, p));
+    _mm512_store_si512(units + 64,
+                       _mm512_mask_loadu_epi32(beyond, (__mmask16)(in_input >> 16), p + 64));
+    const Batch b = batch_at(units);
+    if (!Drop) {
+        const unsigned plain = (unsigned)__builtin_ctz(~b.plain);
+        store_batch(o, b, b.keep & low_bits(2 * plain));
+        p += 4 * plain;
+        return;
+    }
+    dropped += dropped_at(units, b.plain | ~in_input);
+    store_batch(o, b, b.keep);
+    p = end;
 }
 
 template <bool Drop>
