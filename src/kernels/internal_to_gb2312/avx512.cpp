@@ -8,8 +8,10 @@
 // mask, so that text with many of them costs no more than text without.
 // GCC 12 takes the undefined values some of these intrinsics start from
 // for uninitialized ones.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "kernels/internal_to_gb2312/cells.h"
