@@ -5,7 +5,8 @@
 // bytes to keep compressed together (VBMI2) and stored under a byte mask,
 // so that nothing past what is converted is written and no store needs a
 // tail put back.  Under //IGNORE the units to drop are left out by the same
-// mask, so that text with many of them costs no more than text without.
+// mask, so that text with many of them costs little more than text without.
+
 // GCC 12 takes the undefined values some of these intrinsics start from
 // for uninitialized ones.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -112,12 +113,13 @@ inline bool ascii_block(const unsigned char *p, unsigned char *o)
 }
 
 // While a batch of input and its room are left: sixty-four ASCII units at
-// a time when there are, else batches; then the units left, as a batch.  Each batch is converted before the
-// one in front of it is stored, so that its loads do not wait on that
-// store.  Without Drop it stops in front of the first unit it leaves to the
-// step, having converted the plain ones before it; with Drop it drops those
-// and counts them.  p, o and dropped are the caller's locals (bulk_avx512):
-// kept in registers, not reloaded after every store through o.
+// a time when there are, else batches; then the units left, as a batch.
+// Each batch is converted before the one in front of it is stored, so that
+// its loads do not wait on that store.  Without Drop it stops in front of
+// the first unit it leaves to the step, having converted the plain ones
+// before it; with Drop it drops those and counts them.  p, o and dropped
+// are the caller's locals (bulk_avx512): kept in registers, not reloaded
+// after every store through o.
 template <bool Drop>
 __attribute__((always_inline)) inline void bulk_loop(const unsigned char *&p,
                                                      const unsigned char *end, unsigned char *&o,
