@@ -44,7 +44,8 @@ struct Batch {
     uint32_t plain; // which units are plain (bit k: unit k)
 };
 
-inline Batch batch_at(const unsigned char *p)
+// Thirty-two units at p, whose cells (cells_at) are `cells`.
+inline Batch batch_of(const unsigned char *p, __m512i cells)
 {
     const __m512i x0 = _mm512_loadu_si512(p);
     const __m512i x1 = _mm512_loadu_si512(p + 64);
@@ -53,7 +54,6 @@ inline Batch batch_at(const unsigned char *p)
                                             _mm512_cmplt_epu32_mask(x0, ascii_end));
     const __mmask32 bmp = _mm512_kunpackw(_mm512_cmplt_epu32_mask(x1, bmp_end),
                                           _mm512_cmplt_epu32_mask(x0, bmp_end));
-    const __m512i cells = cells_at(p);
     // A full cell has bit 7 in its first byte, an empty one is {0, 0}.
     const __mmask32 plain = ascii | _mm512_mask_test_epi16_mask(bmp, cells, cells);
     // The low halves of the units, in order.
@@ -69,6 +69,8 @@ inline Batch batch_at(const unsigned char *p)
     const uint64_t keep = _mm512_test_epi8_mask(marked, marked);
     return {_mm512_maskz_compress_epi8(keep, value), keep, (uint32_t)plain};
 }
+
+inline Batch batch_at(const unsigned char *p) { return batch_of(p, cells_at(p)); }
 
 // The first n bits, n up to 64.
 inline uint64_t low_bits(unsigned n) { return n < 64 ? ((uint64_t)1 << n) - 1 : ~(uint64_t)0; }
@@ -95,27 +97,38 @@ inline unsigned dropped_at(const unsigned char *p, uint32_t plain)
     return (unsigned)__builtin_popcount(~(plain | (uint32_t)tag));
 }
 
-// Sixty-four units at p, if all are ASCII, packed to o.
-inline bool ascii_block(const unsigned char *p, unsigned char *o)
+// The units at p, `left` bytes of them (at least a batch), packed to o
+// while they are ASCII: sixty-four if there are, else thirty-two; how many
+// (0: the first thirty-two are not all ASCII).  Room for sixty-four bytes
+// assumed.
+inline long ascii_run(const unsigned char *p, long left, unsigned char *o)
 {
+    const __m512i not_ascii = _mm512_set1_epi32(~0x7F);
     const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
-    const __m512i c = _mm512_loadu_si512(p + 128), d = _mm512_loadu_si512(p + 192);
-    const __m512i all = _mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d));
-    if (_mm512_test_epi32_mask(all, _mm512_set1_epi32(~0x7F)) != 0)
-        return false;
+    if (_mm512_test_epi32_mask(_mm512_or_si512(a, b), not_ascii) != 0)
+        return 0;
     // The packs work within 128-bit lanes: lane k holds units 4k..4k+3 of
     // a, b, c, d in turn.
-    const __m512i packed =
-        _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+    const __m512i ab = _mm512_packs_epi32(a, b);
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    _mm512_storeu_si512(o, _mm512_permutexvar_epi32(order, packed));
-    return true;
+    if (left >= 8 * BATCH) {
+        const __m512i c = _mm512_loadu_si512(p + 128), d = _mm512_loadu_si512(p + 192);
+        if (_mm512_test_epi32_mask(_mm512_or_si512(c, d), not_ascii) == 0) {
+            const __m512i packed = _mm512_packus_epi16(ab, _mm512_packs_epi32(c, d));
+            _mm512_storeu_si512(o, _mm512_permutexvar_epi32(order, packed));
+            return 2 * BATCH;
+        }
+    }
+    const __m512i packed = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(ab, ab));
+    _mm256_storeu_si256((__m256i *)o, _mm512_castsi512_si256(packed));
+    return BATCH;
 }
 
-// While a batch of input and its room are left: sixty-four ASCII units at
-// a time when there are, else batches; then the units left, as a batch.
-// Each batch is converted before the one in front of it is stored, so that
-// its loads do not wait on that store.  Without Drop it stops in front of
+// While a batch of input and its room are left: sixty-four or thirty-two
+// ASCII units at a time when there are, else batches; then the units left,
+// as a batch.
+// The cells of each batch are looked up before the one in front of it is
+// converted and stored, so that those loads do not wait on that store.  Without Drop it stops in front of
 // the first unit it leaves to the step, having converted the plain ones
 // before it; with Drop it drops those and counts them.  p, o and dropped
 // are the caller's locals (bulk_avx512): kept in registers, not reloaded
@@ -142,21 +155,24 @@ __attribute__((always_inline)) inline void bulk_loop(const unsigned char *&p,
         return true;
     };
     while (end - p >= BATCH_IN && out_end - o >= BATCH_OUT) {
-        if (end - p >= 256 && out_end - o >= 64 && ascii_block(p, o)) {
-            p += 256;
-            o += 64;
+        if (const long n = ascii_run(p, end - p, o)) {
+            p += 4 * n;
+            o += n;
             continue;
         }
-        Batch b = batch_at(p);
+        // The cells of each batch are looked up before the batch in front
+        // of it is converted and stored.
+        __m512i cells = cells_at(p);
         while (end - p >= 2 * BATCH_IN && out_end - o >= 2 * BATCH_OUT) {
-            const Batch next = batch_at(p + BATCH_IN);
+            const __m512i next = cells_at(p + BATCH_IN);
+            const Batch b = batch_of(p, cells);
             if (!stored(b))
                 return;
-            b = next;
+            cells = next;
             if (b.keep == 0x5555555555555555u)
                 break; // thirty-two ASCII units: perhaps many more
         }
-        if (!stored(b))
+        if (!stored(batch_of(p, cells)))
             return;
     }
     // Fewer units than a batch left, and room for them: a batch of its own,
