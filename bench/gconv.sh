@@ -5,8 +5,10 @@
 #                    steps with glibc's cheapest second one: the floor) and
 #                    glibc's own UTF-8 -> GB2312
 #   GB2312 -> UTF-8  ours against glibc's own
-# then iconv(1) on a 50 MB file in both directions, ours against glibc's:
-# the same bytes, and the time.
+# then our step from INTERNAL alone, each kernel this CPU runs on the
+# INTERNAL form of each corpus (gconv_kernel_bench), and iconv(1) on a 50 MB
+# file in both directions, ours against glibc's: the same bytes, and the
+# time.
 #
 #   bench/gconv.sh        (BUILD_DIR: build tree, default build/bench)
 #
@@ -19,10 +21,10 @@ cpu=${BENCH_CPU-2}
 pin=()
 [ -n "$cpu" ] && command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
-if [ ! -x "$build/bench/gconv_bench" ]; then
+if [ ! -x "$build/bench/gconv_bench" ] || [ ! -x "$build/bench/gconv_kernel_bench" ]; then
   cmake --preset bench -B "$build" -DICV_TRANSLIT_PATH="$build/translit/cjkv_translit.so.1" \
     -S "$root" >/dev/null
-  cmake --build "$build" --target gconv_bench icv_gconv cjkv_translit icv_module
+  cmake --build "$build" --target gconv_bench gconv_kernel_bench icv_gconv cjkv_translit icv_module
 fi
 corpus=$build/corpus
 if [ ! -f "$corpus/poems.txt" ]; then
@@ -79,6 +81,18 @@ echo "| corpus | bytes | glibc | ours | ours / glibc |"
 echo "|---|--:|--:|--:|--:|"
 paste "$tmp/glibc_dec" "$tmp/ours_dec" | awk '{
   printf "| %s | %d | %.0f | %.0f | %.2f%s |\n", $1, $2, $3, $7, $7 / $3, ($7 / $3 >= 3 ? "" : " (below)") }'
+
+# The step from INTERNAL alone: what of "ours" above is our own work.
+echo
+echo "INTERNAL -> GB2312//IGNORE, the step's kernels alone (ns per unit; us per corpus):"
+echo
+"${pin[@]}" "$build/bench/gconv_kernel_bench" "${utf8_files[@]}" > "$tmp/kernels"
+kernels=$(awk '{print $3}' "$tmp/kernels" | awk '!seen[$0]++' | tr '\n' ' ')
+printf '| corpus | units |'; for k in $kernels; do printf ' %s |' "$k"; done; echo
+printf '|---|--:|'; for k in $kernels; do printf -- '--:|'; done; echo
+awk -v n="$(echo $kernels | wc -w)" '{
+  row = row sprintf(" %.3f; %.2f |", $4, $5); if (++i % n == 0) { printf "| %s | %d |%s\n", $1, $2, row; row = "" } }' \
+  "$tmp/kernels"
 
 # iconv(1) on a 50 MB file of mixed real text, both directions.
 big=$tmp/50mb.txt

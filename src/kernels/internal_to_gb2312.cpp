@@ -4,6 +4,7 @@ namespace icv {
 
 extern const InternalToGb2312Kernel internal_to_gb2312_scalar;
 #if defined(__x86_64__) || defined(__i386__)
+extern const InternalToGb2312Kernel internal_to_gb2312_avx512;
 extern const InternalToGb2312Kernel internal_to_gb2312_avx2;
 extern const InternalToGb2312Kernel internal_to_gb2312_sse2;
 #endif
@@ -17,6 +18,7 @@ constexpr InternalToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernel
 
 constexpr const InternalToGb2312Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
+    &internal_to_gb2312_avx512,
     &internal_to_gb2312_avx2,
     &internal_to_gb2312_sse2,
 #endif

@@ -2,7 +2,32 @@
 
 #include <stdlib.h>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace icv::kernels {
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+namespace {
+
+// Whether the operating system saves, on a context switch, what AVX-512
+// code uses: in XCR0, bits 1-2 (the XMM registers, the upper halves of the
+// YMM registers) and 5-7 (the opmask registers, the upper halves of
+// ZMM0-15, ZMM16-31).
+bool os_saves_avx512_state()
+{
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || !(c & bit_OSXSAVE))
+        return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    constexpr unsigned needed = 0x6 | 0xE0;
+    return (lo & needed) == needed;
+}
+
+} // namespace
+#endif
 
 const char *isa_name(Isa isa)
 {
@@ -15,6 +40,8 @@ const char *isa_name(Isa isa)
         return "ssse3";
     case Isa::avx2:
         return "avx2";
+    case Isa::avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -30,6 +57,10 @@ CpuIsas this_cpu()
         cpu = cpu.with(Isa::ssse3);
     if (__builtin_cpu_supports("avx2"))
         cpu = cpu.with(Isa::avx2);
+    if (cpu.has(Isa::avx2) && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi2") && os_saves_avx512_state())
+        cpu = cpu.with(Isa::avx512);
 #endif
     return cpu;
 }

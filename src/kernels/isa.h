@@ -7,10 +7,12 @@
 namespace icv::kernels {
 
 // In the order each extends the one before it.
-enum class Isa { scalar, sse2, ssse3, avx2 };
-constexpr unsigned ISA_COUNT = 4;
+// avx512 stands for AVX-512 F, BW, VL and VBMI2 together.
+enum class Isa { scalar, sse2, ssse3, avx2, avx512 };
+constexpr unsigned ISA_COUNT = 5;
+constexpr Isa BEST_ISA = Isa::avx512;
 
-// "scalar", "sse2", "ssse3", "avx2".
+// "scalar", "sse2", "ssse3", "avx2", "avx512".
 const char *isa_name(Isa isa);
 
 // A set of instruction sets: those a CPU runs.  Tests make sets of their
@@ -26,8 +28,9 @@ private:
     unsigned bits_ = 1u << (unsigned)Isa::scalar; // every CPU runs scalar code
 };
 
-// Those this CPU runs: scalar, and on x86 what the CPU (and the operating
-// system, for AVX2's registers) supports.
+// Those this CPU runs: scalar, and on x86 what the CPU supports and the
+// operating system saves the registers of (the upper halves of the YMM
+// registers for AVX2; for AVX-512 the opmask and ZMM registers too).
 CpuIsas this_cpu();
 
 // The value of ICV_KERNEL, or nullptr when it is unset or empty.

@@ -62,7 +62,7 @@ struct KernelRegistry {
     // that runs `cpu`.
     KernelChoice<Kernel> choose(const char *forced, CpuIsas cpu) const
     {
-        KernelChoice<Kernel> c{best(cpu, Isa::avx2), {}};
+        KernelChoice<Kernel> c{best(cpu, BEST_ISA), {}};
         if (forced == nullptr || *forced == '\0')
             return c;
         if (strcmp(forced, NO_KERNEL_NAME) == 0) {

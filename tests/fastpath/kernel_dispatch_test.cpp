@@ -121,6 +121,7 @@ constexpr CpuIsas SCALAR_ONLY{};
 constexpr CpuIsas SSE2 = SCALAR_ONLY.with(Isa::sse2);
 constexpr CpuIsas SSSE3 = SSE2.with(Isa::ssse3);
 constexpr CpuIsas AVX2 = SSSE3.with(Isa::avx2);
+constexpr CpuIsas AVX512 = AVX2.with(Isa::avx512);
 
 TYPED_TEST(KernelDispatch, ForcedKernelsOnCpusThatLackInstructionSets)
 {
@@ -132,6 +133,7 @@ TYPED_TEST(KernelDispatch, ForcedKernelsOnCpusThatLackInstructionSets)
         {"bogus", SCALAR_ONLY, "scalar", "scalar", true},
         {"sse2", SCALAR_ONLY, "scalar", "scalar", true},
         {"avx2", SCALAR_ONLY, "scalar", "scalar", true},
+        {"avx512", SCALAR_ONLY, "scalar", "scalar", true},
 #if defined(__x86_64__) || defined(__i386__)
         {nullptr, SSE2, "sse2", "sse2", false},
         {nullptr, SSSE3, "ssse3", "sse2", false},
@@ -147,6 +149,15 @@ TYPED_TEST(KernelDispatch, ForcedKernelsOnCpusThatLackInstructionSets)
         {"bogus", AVX2, "avx2", "sse2", true},
         {"AVX2", AVX2, "avx2", "sse2", true},
         {"avx2 ", AVX2, "avx2", "sse2", true},
+        // Neither direction has a kernel for AVX-512: on a CPU that runs it,
+        // their best for AVX2 and earlier; on one that does not, a note.
+        {nullptr, AVX512, "avx2", "sse2", false},
+        {"avx512", AVX512, "avx2", "sse2", false},
+        {"avx2", AVX512, "avx2", "sse2", false},
+        {"ssse3", AVX512, "ssse3", "sse2", false},
+        {"avx512", AVX2, "avx2", "sse2", true},
+        {"avx512", SSE2, "sse2", "sse2", true},
+        {"AVX512", AVX512, "avx2", "sse2", true},
 #endif
     };
     for (const ChoiceCase &c : cases) {
@@ -157,11 +168,11 @@ TYPED_TEST(KernelDispatch, ForcedKernelsOnCpusThatLackInstructionSets)
         std::string note;
         if (c.noted) {
             bool is_isa = false;
-            for (Isa isa : {Isa::scalar, Isa::sse2, Isa::ssse3, Isa::avx2})
+            for (Isa isa : {Isa::scalar, Isa::sse2, Isa::ssse3, Isa::avx2, Isa::avx512})
                 is_isa |= strcmp(c.forced, icv::kernels::isa_name(isa)) == 0;
             note = "icv: ICV_KERNEL=" + forced +
                    (is_isa ? ": this CPU cannot run " + forced
-                           : " names no kernel (known: avx2, ssse3, sse2, scalar, none)") +
+                           : " names no kernel (known: avx512, avx2, ssse3, sse2, scalar, none)") +
                    "; " + TypeParam::direction + " uses " + expected;
         }
         EXPECT_EQ(choice.note, note) << forced;
@@ -240,8 +251,8 @@ TYPED_TEST(KernelDispatch, TheModuleSaysOnceThatIcvKernelNamesNoKernel)
     const std::string best = this->choose(nullptr).name;
     for (int converters : {1, 4}) {
         EXPECT_EQ(module_stderr(TypeParam::module, "bogus", converters),
-                  std::string("icv: ICV_KERNEL=bogus names no kernel (known: avx2, ssse3, sse2, "
-                              "scalar, none); ") +
+                  std::string("icv: ICV_KERNEL=bogus names no kernel (known: avx512, avx2, ssse3, "
+                              "sse2, scalar, none); ") +
                       TypeParam::direction + " uses " + best + "\n")
             << converters << " converters";
     }

@@ -324,6 +324,61 @@ TEST_P(InternalKernel, LongRandomInputs)
     }
 }
 
+// The choice among this direction's kernels: one per instruction set from
+// SSE2 up to AVX-512 but SSSE3, named after it, the scalar one last; an
+// instruction set it has no kernel for, or a CPU without it, takes the best
+// kernel for an earlier set; a set the CPU lacks is noted.
+TEST(InternalKernelChoice, EachInstructionSetTakesItsKernelOrTheBestBefore)
+{
+    using icv::kernels::CpuIsas;
+    using icv::kernels::Isa;
+    const auto &registry = icv::internal_to_gb2312_kernels;
+    const std::vector<const InternalToGb2312Kernel *> kernels = real_kernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_STREQ(kernels.back()->name, "scalar");
+    for (const InternalToGb2312Kernel *k : kernels)
+        EXPECT_STREQ(k->name, icv::kernels::isa_name(k->isa));
+    constexpr CpuIsas SCALAR_ONLY{};
+    constexpr CpuIsas AVX2 = SCALAR_ONLY.with(Isa::sse2).with(Isa::ssse3).with(Isa::avx2);
+    constexpr CpuIsas AVX512 = AVX2.with(Isa::avx512);
+    const struct {
+        const char *forced;
+        CpuIsas cpu;
+        const char *chosen;
+        const char *note; // "" for none
+    } cases[] = {
+        {nullptr, SCALAR_ONLY, "scalar", ""},
+        {"avx512", SCALAR_ONLY, "scalar",
+         "icv: ICV_KERNEL=avx512: this CPU cannot run avx512; INTERNAL to GB2312 uses scalar"},
+#if defined(__x86_64__) || defined(__i386__)
+        {nullptr, AVX2, "avx2", ""},
+        {nullptr, AVX512, "avx512", ""},
+        {"avx512", AVX512, "avx512", ""},
+        {"avx2", AVX512, "avx2", ""},
+        {"ssse3", AVX512, "sse2", ""},
+        {"sse2", AVX512, "sse2", ""},
+        {"avx512", AVX2, "avx2",
+         "icv: ICV_KERNEL=avx512: this CPU cannot run avx512; INTERNAL to GB2312 uses avx2"},
+#endif
+    };
+    for (const auto &c : cases) {
+        const auto choice = registry.choose(c.forced, c.cpu);
+        const char *forced = c.forced != nullptr ? c.forced : "(unset)";
+        EXPECT_STREQ(choice.kernel->name, c.chosen) << forced;
+        EXPECT_STREQ(choice.note, c.note) << forced;
+    }
+    // On this CPU: the first kernel of the list it runs, and at load the one
+    // ICV_KERNEL names.
+    const CpuIsas cpu = icv::kernels::this_cpu();
+    const InternalToGb2312Kernel *best = nullptr;
+    for (const InternalToGb2312Kernel *k : kernels)
+        if (best == nullptr && cpu.has(k->isa))
+            best = k;
+    EXPECT_EQ(registry.choose(nullptr, cpu).kernel, best);
+    EXPECT_EQ(icv::internal_to_gb2312_kernel,
+              registry.choose(icv::kernels::forced_kernel_name(), cpu).kernel);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, InternalKernel, testing::ValuesIn(real_kernels()),
                          [](const testing::TestParamInfo<const InternalToGb2312Kernel *> &info) {
                              return std::string(info.param->name);

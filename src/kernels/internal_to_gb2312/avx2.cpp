@@ -5,6 +5,7 @@
 // //IGNORE the groups with units to drop are converted in registers too.
 #include <immintrin.h>
 
+#include "kernels/internal_to_gb2312/cells.h"
 #include "kernels/internal_to_gb2312/common.h"
 
 namespace icv {
@@ -97,29 +98,6 @@ inline void store_exact(unsigned char *o, __m128i v, unsigned len)
     }
 }
 
-// The cells of the eight units at p, each looked up by the low half of its
-// unit (group_at checks the other half): one 16-bit load each, put together
-// in two chains of four.  On the CPUs measured this is faster than a gather
-// of the cells, and it reads no byte past the table.
-inline __m128i cells_at(const unsigned char *p)
-{
-    const auto cell = [p](int k) {
-        uint16_t low, c;
-        memcpy(&low, p + 4 * k, 2);
-        memcpy(&c, kernels::utf8_to_gb2312::bmp_cells[low], 2);
-        return (int)c;
-    };
-    __m128i a = _mm_cvtsi32_si128(cell(0));
-    __m128i b = _mm_cvtsi32_si128(cell(4));
-    a = _mm_insert_epi16(a, cell(1), 1);
-    b = _mm_insert_epi16(b, cell(5), 1);
-    a = _mm_insert_epi16(a, cell(2), 2);
-    b = _mm_insert_epi16(b, cell(6), 2);
-    a = _mm_insert_epi16(a, cell(3), 3);
-    b = _mm_insert_epi16(b, cell(7), 3);
-    return _mm_unpacklo_epi64(a, b);
-}
-
 inline __m128i halves_packed(__m256i v)
 {
     return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -152,7 +130,7 @@ inline Units units_at(const unsigned char *p)
 {
     const __m256i x = _mm256_loadu_si256((const __m256i *)p);
     const __m256i zero = _mm256_setzero_si256();
-    const __m128i cells = cells_at(p);
+    const __m128i cells = cells_of_eight(p);
     const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0x7F)), zero);
     const __m256i bmp = _mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(~0xFFFF)), zero);
     const __m128i ascii16 = halves_packed(ascii);
@@ -224,7 +202,7 @@ inline Pair pair_at(const unsigned char *p)
     const __m256i x0 = _mm256_loadu_si256((const __m256i *)p);
     const __m256i x1 = _mm256_loadu_si256((const __m256i *)(p + 32));
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i cells = _mm256_set_m128i(cells_at(p + 32), cells_at(p));
+    const __m256i cells = _mm256_set_m128i(cells_of_eight(p + 32), cells_of_eight(p));
     const __m256i not_ascii = _mm256_set1_epi32(~0x7F), not_bmp = _mm256_set1_epi32(~0xFFFF);
     const __m256i ascii0 = _mm256_cmpeq_epi32(_mm256_and_si256(x0, not_ascii), zero);
     const __m256i ascii1 = _mm256_cmpeq_epi32(_mm256_and_si256(x1, not_ascii), zero);
