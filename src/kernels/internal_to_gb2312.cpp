@@ -13,8 +13,13 @@ namespace {
 
 constexpr kernels::ConvertsNothing nothing;
 size_t drops_nothing(const unsigned char *&, size_t &, unsigned char *&, size_t &) { return 0; }
-constexpr InternalToGb2312Kernel no_fast_path = {kernels::NO_KERNEL_NAME, kernels::Isa::scalar,
-                                                 nothing, drops_nothing};
+void bulk_of_nothing(const unsigned char *&, const unsigned char *, unsigned char *&,
+                     const unsigned char *, size_t &)
+{
+}
+constexpr InternalToGb2312Kernel no_fast_path = {
+    kernels::NO_KERNEL_NAME, kernels::Isa::scalar, nothing, drops_nothing, bulk_of_nothing,
+    bulk_of_nothing, ~0u};
 
 constexpr const InternalToGb2312Kernel *all_kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)

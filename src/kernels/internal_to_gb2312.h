@@ -31,11 +31,24 @@ using InternalToGb2312Run = void (*)(const unsigned char *&in, size_t &inleft,
 using InternalToGb2312RunIgnoring = size_t (*)(const unsigned char *&in, size_t &inleft,
                                                unsigned char *&out, size_t &outleft);
 
+// A kernel's bulk loop, which its run enters first and after each unit it
+// converts (or drops) one at a time; with Drop (bulk_ignoring) it drops what
+// run_ignoring drops, adding those it counts to `dropped`.
+using InternalToGb2312Bulk = void (*)(const unsigned char *&p, const unsigned char *end,
+                                      unsigned char *&o, const unsigned char *out_end,
+                                      size_t &dropped);
+
 struct InternalToGb2312Kernel {
     const char *name; // as ICV_KERNEL names it
     kernels::Isa isa;
     InternalToGb2312Run run;
     InternalToGb2312RunIgnoring run_ignoring;
+    InternalToGb2312Bulk bulk;
+    InternalToGb2312Bulk bulk_ignoring;
+    // With room for all of them, the bulk loops convert (or drop) all the
+    // units of plain text, or under //IGNORE of any text, but at most this
+    // many at its end, which the run then takes one at a time.
+    unsigned bulk_leaves;
 };
 
 // Every kernel of this build, best first, the scalar one last; and the one

@@ -203,6 +203,45 @@ TEST_P(InternalKernel, ConvertsPlainTextWhole)
     }
 }
 
+// The bulk loop alone, with room for all: it converts plain text to within
+// bulk_leaves units of its end, and under //IGNORE it drops what the run
+// drops there too, writing what the model writes for what it took.  A loop
+// that stops early, whose units the run then converts one at a time with
+// the same result, fails here.
+TEST_P(InternalKernel, BulkLoopLeavesAtMostItsTail)
+{
+    const InternalToGb2312Kernel &k = *GetParam();
+    std::mt19937 rng(17);
+    for (const Mode mode : {Mode::exact, Mode::ignoring}) {
+        const char *const how = mode == Mode::exact ? "" : ", under //IGNORE";
+        for (size_t n = 0; n <= 300 && !HasFailure(); n++) {
+            std::vector<uint32_t> us;
+            if (mode == Mode::ignoring) {
+                us = random_units(rng, n);
+            } else {
+                const unsigned ascii_per_16 = (unsigned)(n % 5) * 4; // 0, 4, ... 16
+                while (us.size() < n)
+                    us.push_back(rng() % 16 < ascii_per_16 ? rng() % 0x80 : random_two_byte(rng));
+            }
+            const Bytes in = units(us);
+            const size_t room = 2 * n + 64;
+            Outcome got{0, fill(room + GUARD)};
+            std::vector<unsigned char> input(in);
+            const unsigned char *p = input.data();
+            unsigned char *o = got.out.data();
+            (mode == Mode::exact ? k.bulk : k.bulk_ignoring)(p, input.data() + input.size(), o,
+                                                             got.out.data() + room, got.dropped);
+            got.in_used = (size_t)(p - input.data());
+            ASSERT_GE(got.in_used / 4 + k.bulk_leaves, n) << describe(in, room) << how;
+            const Outcome want =
+                model(Bytes(in.begin(), in.begin() + (long)got.in_used), room, mode);
+            ASSERT_EQ(want.in_used, got.in_used) << describe(in, room) << how;
+            ASSERT_EQ(got.out, want.out) << describe(in, room) << how;
+            ASSERT_EQ(got.dropped, want.dropped) << describe(in, room) << how;
+        }
+    }
+}
+
 // Random units of every kind, the input cut at every length.
 TEST_P(InternalKernel, CutAtEveryLength)
 {

@@ -365,7 +365,9 @@ size_t run_avx2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char
 
 } // namespace
 
-extern const InternalToGb2312Kernel internal_to_gb2312_avx2 = {"avx2", kernels::Isa::avx2,
-                                                               run_avx2, run_avx2_ignoring};
+// Fewer than 32 bytes of input are left to the run.
+extern const InternalToGb2312Kernel internal_to_gb2312_avx2 = {
+    "avx2", kernels::Isa::avx2, run_avx2, run_avx2_ignoring, bulk_avx2<false>,
+    bulk_avx2_dropping, 7};
 
 } // namespace icv

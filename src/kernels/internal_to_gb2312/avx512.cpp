@@ -226,7 +226,9 @@ size_t run_avx512_ignoring(const unsigned char *&in, size_t &inleft, unsigned ch
 
 } // namespace
 
+// The units after the last whole batch are converted as a batch too.
 extern const InternalToGb2312Kernel internal_to_gb2312_avx512 = {
-    "avx512", kernels::Isa::avx512, run_avx512, run_avx512_ignoring};
+    "avx512", kernels::Isa::avx512, run_avx512, run_avx512_ignoring, bulk_avx512<false>,
+    bulk_avx512<true>, 0};
 
 } // namespace icv

@@ -44,7 +44,9 @@ size_t run_scalar_ignoring(const unsigned char *&in, size_t &inleft, unsigned ch
 
 } // namespace
 
-extern const InternalToGb2312Kernel internal_to_gb2312_scalar = {"scalar", kernels::Isa::scalar,
-                                                                 run_scalar, run_scalar_ignoring};
+// Fewer than 32 bytes of input are left to the run.
+extern const InternalToGb2312Kernel internal_to_gb2312_scalar = {
+    "scalar", kernels::Isa::scalar, run_scalar, run_scalar_ignoring,
+    bulk_scalar<false>, bulk_scalar<true>, 7};
 
 } // namespace icv

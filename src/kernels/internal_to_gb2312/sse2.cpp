@@ -69,7 +69,9 @@ size_t run_sse2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char
 
 } // namespace
 
-extern const InternalToGb2312Kernel internal_to_gb2312_sse2 = {"sse2", kernels::Isa::sse2,
-                                                               run_sse2, run_sse2_ignoring};
+// Fewer than 64 bytes of input are left to the run.
+extern const InternalToGb2312Kernel internal_to_gb2312_sse2 = {
+    "sse2", kernels::Isa::sse2, run_sse2, run_sse2_ignoring, bulk_sse2<false>, bulk_sse2<true>,
+    15};
 
 } // namespace icv
