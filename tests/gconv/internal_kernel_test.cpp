@@ -99,7 +99,8 @@ Outcome run(const InternalToGb2312Kernel &k, const Bytes &in, size_t room,
 Bytes units(const std::vector<uint32_t> &us)
 {
     Bytes b(us.size() * 4);
-    memcpy(b.data(), us.data(), b.size());
+    if (!us.empty())
+        memcpy(b.data(), us.data(), b.size());
     return b;
 }
 
