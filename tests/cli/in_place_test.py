@@ -293,12 +293,13 @@ class DuringTheRun(InPlaceTest):
     def test_a_file_written_to_during_the_run(self):
         # Written to in place (the same inode), as a log or an editor saving
         # over the file does: what was written must not be lost to the
-        # conversion of the text before it.  In a directory that cannot be
-        # written the new text would be copied over the file; there the
-        # run is seen to be under way once the file was read half-way.
+        # conversion of the text before it.  A file with another hard link,
+        # or in a directory that cannot be written, would have the new text
+        # copied over it; there the run is seen to be under way once the
+        # file was read half-way.
         drop = as_unprivileged()
         os.chmod(self.tmp, 0o755)
-        where = [("writable directory", "big.txt")]
+        where = [("writable directory", "big.txt"), ("hard link", "big.txt")]
         if drop:
             where.append(("read-only directory", "ro/big.txt"))
         for directory, big in where:
@@ -310,13 +311,15 @@ class DuringTheRun(InPlaceTest):
                     os.mkdir(self.path("ro"))
                     self.files([(big, GOOD * 40000), ("ok.txt", GOOD)])
                     run_as = {}
+                    if directory == "hard link":
+                        os.link(self.path(big), self.path("link.txt"))
                     if big.startswith("ro/"):
                         for n in ["ro", big, "ok.txt"]:
                             os.chown(self.path(n), 65534, 65534)
                         os.chmod(self.path("ro"), 0o555)
                         run_as = {"preexec_fn": drop}
                     p = self.slow_run([big, "ok.txt"], **run_as)
-                    if run_as:
+                    if directory != "writable directory":
                         # The file's read position, from the process's fds.
                         def read_half_way():
                             fds = "/proc/%d/fdinfo" % p.pid
@@ -350,6 +353,8 @@ class DuringTheRun(InPlaceTest):
                         "icvconv: %s was changed while it was converted; it was not written"
                         % big])
                     self.assertEqual(self.read(big), want)
+                    if directory == "hard link":
+                        self.assertTrue(os.path.samefile(self.path(big), self.path("link.txt")))
                     self.assertEqual(self.read("ok.txt"), GOOD_GB)
                     self.assertEqual(self.temporaries(), [])
 
