@@ -1,6 +1,7 @@
 // What the benchmarks share: loading a module as the iconv framework does
-// (dlopen, then dlsym of each entry point), the clock, reading a corpus file
-// and the median of a series.  A failure to load ends the benchmark.
+// (dlopen, then dlsym of each entry point), the rounds asked for, the clock,
+// reading a corpus file and the median of a series.  A failure to load ends
+// the benchmark.
 #ifndef ICV_BENCH_SUPPORT_H
 #define ICV_BENCH_SUPPORT_H
 
@@ -33,6 +34,13 @@ inline void *module_symbol(void *so, const char *name)
         exit(2);
     }
     return p;
+}
+
+// The rounds a figure is the best of: ICV_BENCH_ROUNDS, else 15.
+inline int rounds_from_environment()
+{
+    const char *env = getenv("ICV_BENCH_ROUNDS");
+    return env != nullptr && atoi(env) > 0 ? atoi(env) : 15;
 }
 
 inline double now_seconds()

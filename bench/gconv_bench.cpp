@@ -57,8 +57,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s FROM TO FILE...\n", argv[0]);
         return 2;
     }
-    const char *env = getenv("ICV_BENCH_ROUNDS");
-    const int rounds = env != nullptr && atoi(env) > 0 ? atoi(env) : 15;
+    const int rounds = bench::rounds_from_environment();
     iconv_t cd = iconv_open(argv[2], argv[1]);
     if (cd == (iconv_t)-1) {
         perror("iconv_open");

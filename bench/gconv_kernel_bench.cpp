@@ -70,8 +70,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s FILE...\n", argv[0]);
         return 2;
     }
-    const char *env = getenv("ICV_BENCH_ROUNDS");
-    const int rounds = env != nullptr && atoi(env) > 0 ? atoi(env) : 15;
+    const int rounds = bench::rounds_from_environment();
     for (int f = 1; f < argc; f++) {
         const std::vector<unsigned char> in = internal_of(bench::read_file(argv[f]));
         std::vector<unsigned char> out(2 * CHUNK_UNITS);
