@@ -352,22 +352,10 @@ void bulk_avx2_dropping(const unsigned char *&p, const unsigned char *end, unsig
     }
 }
 
-void run_avx2(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
-{
-    run_loop<false>(in, inleft, out, outleft, bulk_avx2<false>);
-}
-
-size_t run_avx2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                         size_t &outleft)
-{
-    return run_loop<true>(in, inleft, out, outleft, bulk_avx2_dropping);
-}
-
 } // namespace
 
 // Fewer than 32 bytes of input are left to the run.
-extern const InternalToGb2312Kernel internal_to_gb2312_avx2 = {
-    "avx2", kernels::Isa::avx2, run_avx2, run_avx2_ignoring, bulk_avx2<false>,
-    bulk_avx2_dropping, 7};
+extern const InternalToGb2312Kernel internal_to_gb2312_avx2 =
+    make_kernel<bulk_avx2<false>, bulk_avx2_dropping>("avx2", kernels::Isa::avx2, 7);
 
 } // namespace icv

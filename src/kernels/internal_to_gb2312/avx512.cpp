@@ -213,22 +213,10 @@ void bulk_avx512(const unsigned char *&p_ref, const unsigned char *end, unsigned
     dropped_ref += dropped;
 }
 
-void run_avx512(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
-{
-    run_loop<false>(in, inleft, out, outleft, bulk_avx512<false>);
-}
-
-size_t run_avx512_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                           size_t &outleft)
-{
-    return run_loop<true>(in, inleft, out, outleft, bulk_avx512<true>);
-}
-
 } // namespace
 
 // The units after the last whole batch are converted as a batch too.
-extern const InternalToGb2312Kernel internal_to_gb2312_avx512 = {
-    "avx512", kernels::Isa::avx512, run_avx512, run_avx512_ignoring, bulk_avx512<false>,
-    bulk_avx512<true>, 0};
+extern const InternalToGb2312Kernel internal_to_gb2312_avx512 =
+    make_kernel<bulk_avx512<false>, bulk_avx512<true>>("avx512", kernels::Isa::avx512, 0);
 
 } // namespace icv

@@ -135,6 +135,29 @@ inline size_t run_loop(const unsigned char *&in, size_t &inleft, unsigned char *
     return dropped;
 }
 
+// A kernel's runs: run_loop over its bulk loop, Bulk, and under //IGNORE
+// over BulkIgnoring; and its record.
+template <InternalToGb2312Bulk Bulk>
+void run_over(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
+{
+    run_loop<false>(in, inleft, out, outleft, Bulk);
+}
+
+template <InternalToGb2312Bulk BulkIgnoring>
+size_t run_ignoring_over(const unsigned char *&in, size_t &inleft, unsigned char *&out,
+                         size_t &outleft)
+{
+    return run_loop<true>(in, inleft, out, outleft, BulkIgnoring);
+}
+
+template <InternalToGb2312Bulk Bulk, InternalToGb2312Bulk BulkIgnoring>
+constexpr InternalToGb2312Kernel make_kernel(const char *name, kernels::Isa isa,
+                                             unsigned bulk_leaves)
+{
+    return {name,         isa,         run_over<Bulk>, run_ignoring_over<BulkIgnoring>,
+            Bulk,         BulkIgnoring, bulk_leaves};
+}
+
 } // namespace
 } // namespace icv::kernels::internal_to_gb2312
 

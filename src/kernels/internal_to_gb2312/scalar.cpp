@@ -31,22 +31,10 @@ void bulk_scalar(const unsigned char *&p, const unsigned char *end, unsigned cha
     }
 }
 
-void run_scalar(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
-{
-    run_loop<false>(in, inleft, out, outleft, bulk_scalar<false>);
-}
-
-size_t run_scalar_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                           size_t &outleft)
-{
-    return run_loop<true>(in, inleft, out, outleft, bulk_scalar<true>);
-}
-
 } // namespace
 
 // Fewer than 32 bytes of input are left to the run.
-extern const InternalToGb2312Kernel internal_to_gb2312_scalar = {
-    "scalar", kernels::Isa::scalar, run_scalar, run_scalar_ignoring,
-    bulk_scalar<false>, bulk_scalar<true>, 7};
+extern const InternalToGb2312Kernel internal_to_gb2312_scalar =
+    make_kernel<bulk_scalar<false>, bulk_scalar<true>>("scalar", kernels::Isa::scalar, 7);
 
 } // namespace icv

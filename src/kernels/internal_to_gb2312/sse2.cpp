@@ -56,22 +56,10 @@ void bulk_sse2(const unsigned char *&p, const unsigned char *end, unsigned char 
     }
 }
 
-void run_sse2(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft)
-{
-    run_loop<false>(in, inleft, out, outleft, bulk_sse2<false>);
-}
-
-size_t run_sse2_ignoring(const unsigned char *&in, size_t &inleft, unsigned char *&out,
-                         size_t &outleft)
-{
-    return run_loop<true>(in, inleft, out, outleft, bulk_sse2<true>);
-}
-
 } // namespace
 
 // Fewer than 64 bytes of input are left to the run.
-extern const InternalToGb2312Kernel internal_to_gb2312_sse2 = {
-    "sse2", kernels::Isa::sse2, run_sse2, run_sse2_ignoring, bulk_sse2<false>, bulk_sse2<true>,
-    15};
+extern const InternalToGb2312Kernel internal_to_gb2312_sse2 =
+    make_kernel<bulk_sse2<false>, bulk_sse2<true>>("sse2", kernels::Isa::sse2, 15);
 
 } // namespace icv
