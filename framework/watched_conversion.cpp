@@ -83,25 +83,36 @@ int outcome_code(icv::Outcome o)
     return ICVF_REPLACED;
 }
 
+// The decimal reference to value < 100000 as its bytes, first in the low
+// byte, and its length.  The digits come from one fixed-point fraction,
+// value / 10^4 with 32 bits after the point (exact for every such value),
+// each the integer part of ten times what is left; the leading zeros are
+// shifted out with no branch on how many there are, since the lengths of
+// the characters met follow no pattern the CPU could predict.
+inline uint64_t short_decimal_bytes(unsigned value, size_t &len)
+{
+    uint64_t fraction = (uint64_t)value * 429497u; // ceil(2^32 / 10^4)
+    uint64_t digits = fraction >> 32;
+    for (unsigned i = 1; i < 5; i++) {
+        fraction = (uint32_t)fraction * (uint64_t)10;
+        digits |= (fraction >> 32) << (8 * i);
+    }
+    const unsigned n = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000);
+    len = n + 3;
+    return ('&' | '#' << 8) | ((digits + 0x3030303030u) >> (8 * (5 - n))) << 16 |
+           (uint64_t)';' << (8 * (n + 2));
+}
+
 // The decimal reference to value < 100000 (at most eight characters) into
-// text; its length.  Each digit comes from the value itself rather than from
-// the quotient before it: five short computations at once, not a chain.
+// text; its length.
 template <class Unit>
 size_t short_decimal_reference(unsigned value, Unit *text)
 {
-    const unsigned d[5] = {value / 10000, value / 1000 % 10, value / 100 % 10, value / 10 % 10,
-                           value % 10};
-    const size_t n = value >= 10000  ? 5
-                     : value >= 1000 ? 4
-                     : value >= 100  ? 3
-                     : value >= 10   ? 2
-                                     : 1;
-    text[0] = '&';
-    text[1] = '#';
-    for (size_t i = 0; i < n; i++)
-        text[2 + i] = (Unit)('0' + d[5 - n + i]);
-    text[2 + n] = ';';
-    return n + 3;
+    size_t len;
+    const uint64_t bytes = short_decimal_bytes(value, len);
+    for (size_t i = 0; i < len; i++)
+        text[i] = (Unit)(bytes >> (8 * i) & 0xFF);
+    return len;
 }
 
 // The text of a reference of the style to the character value, into text
@@ -172,7 +183,9 @@ thread_local ModuleStep *t_module_step;
 
 // The stand-in where decimal references are all it writes: one to a
 // character below U+186A0 is at most eight units and goes straight into the
-// step's result.
+// step's result, which has room for eight.  Where it can, all eight units
+// are written in two 16-byte stores, which the step's loads of them can
+// take from the stores at once.
 int module_step_decimal(unsigned *result, size_t *result_len, const unsigned *ucs4)
 {
     const unsigned value = *ucs4;
@@ -180,7 +193,18 @@ int module_step_decimal(unsigned *result, size_t *result_len, const unsigned *uc
         t_module_step->missed = true;
         return 0;
     }
-    *result_len = short_decimal_reference(value, result) * sizeof(unsigned);
+    static_assert(GENERIC_TRANSLIT_MAX_UNITS >= 8);
+#ifdef __SSE2__
+    size_t len;
+    const uint64_t bytes = short_decimal_bytes(value, len);
+    const __m128i units =
+        _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&bytes), _mm_setzero_si128());
+    _mm_storeu_si128((__m128i *)result, _mm_unpacklo_epi16(units, _mm_setzero_si128()));
+    _mm_storeu_si128((__m128i *)(result + 4), _mm_unpackhi_epi16(units, _mm_setzero_si128()));
+#else
+    const size_t len = short_decimal_reference(value, result);
+#endif
+    *result_len = len * sizeof(unsigned);
     return 1;
 }
 

@@ -487,6 +487,31 @@ TEST(References, OneStyleAndOnlyEngineModules)
     icvf_close(cd);
 }
 
+// Every character's decimal reference, alone and amid the mixed text that
+// the wide kernels convert a window at a time, through the call that writes
+// them itself and the one that reports them.
+TEST(References, DecimalOfEveryCharacter)
+{
+    icvf_t cd = open("GB2312", "UTF-8", DEC);
+    std::string amid, want_amid;
+    for (unsigned cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x20000 ? 1 : 0x1001) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const std::string ch = utf8(cp);
+        const Outcome alone = one_call(cd, ch, false);
+        ASSERT_EQ(alone.err, 0) << std::hex << cp;
+        if (alone.out.size() == 2 && (alone.out[0] & 0x80))
+            continue; // GB2312 has it
+        const std::string want = "&#" + std::to_string(cp) + ";";
+        ASSERT_EQ(alone.out, want);
+        amid += ZHONG + ch + "a" + ZHONG;
+        want_amid += "\xD6\xD0" + want + "a\xD6\xD0";
+    }
+    EXPECT_EQ(one_call(cd, amid, false).out, want_amid);
+    EXPECT_EQ(one_call(cd, amid, true).out, want_amid);
+    icvf_close(cd);
+}
+
 // Input and room cut anywhere give what one call gives, references
 // included.
 TEST(References, CutsAnywhereGiveTheSame)

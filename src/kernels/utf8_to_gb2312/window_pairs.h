@@ -147,7 +147,9 @@ constexpr unsigned DIRTY_STEPS = 16;
     size_t units;
     if (!ask_transliteration(rep, cp, result, units))
         return false;
-    const __m256i v = _mm256_load_si256((const __m256i *)result);
+    // In two halves: a function that stores its units 16 bytes at a time
+    // hands them over without waiting for the stores to reach the cache.
+    const __m256i v = _mm256_loadu2_m128i((const __m128i *)(result + 4), (const __m128i *)result);
     const unsigned ascii = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
         _mm256_and_si256(v, _mm256_set1_epi32(~0x7F)), _mm256_setzero_si256())));
     const unsigned wanted = (1u << units) - 1;
