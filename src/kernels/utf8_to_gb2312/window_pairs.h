@@ -162,6 +162,137 @@ constexpr unsigned DIRTY_STEPS = 16;
     return true;
 }
 
+// What rep's policy makes of cp, which GB2312 lacks, as bytes in a register
+// (at most 16; what is past them is undefined); their number.  A result all
+// of ASCII, as references are, is packed from its units without a store.
+// The character is counted before the function is asked.
+[[gnu::always_inline]] inline unsigned replacement_in_register(const NonIdenticalReplacement *rep,
+                                                               unsigned cp, __m128i &bytes)
+{
+    *rep->count += 3;
+    alignas(32) unsigned result[GENERIC_TRANSLIT_MAX_UNITS] = {};
+    size_t units;
+    if (ask_transliteration(rep, cp, result, units)) {
+        const __m256i v =
+            _mm256_loadu2_m128i((const __m128i *)(result + 4), (const __m128i *)result);
+        const unsigned ascii = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+            _mm256_and_si256(v, _mm256_set1_epi32(~0x7F)), _mm256_setzero_si256())));
+        const unsigned wanted = (1u << units) - 1;
+        if ((ascii & wanted) == wanted) {
+            const __m128i halves =
+                _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            bytes = _mm_packus_epi16(halves, halves);
+            return (unsigned)units;
+        }
+        alignas(16) unsigned char text[16];
+        unsigned char *t = text;
+        if (write_result(result, units, t)) {
+            bytes = _mm_load_si128((const __m128i *)text);
+            return (unsigned)(t - text);
+        }
+    }
+    bytes = _mm_set1_epi8((char)rep->byte);
+    return 1;
+}
+
+// Where characters GB2312 lacks are frequent and a function is asked for
+// each, whether a step has one is a branch the CPU cannot predict.  After
+// one, the steps go to a block instead of the output: each as it is, with
+// the code point of each such character in place of its cell and a mark at
+// its place, and no branch on whether it has any.  When the block is full it
+// is written out: the function is asked for each character in turn, and the
+// text between them copied.  Two blocks without such characters end it.
+struct ReferenceBlock {
+    static constexpr unsigned FULL = 96; // written out once longer than this
+    static constexpr unsigned MAX_LEN = FULL + 32;
+    // Room a block needs: its text, each of its at most MAX_LEN / 2
+    // characters written as 16 bytes instead of 2, and the copies' 128
+    // bytes past the end.
+    static constexpr ptrdiff_t ROOM = MAX_LEN + MAX_LEN / 2 * 14 + 128;
+
+    bool active = false;
+    unsigned clean = 0; // blocks in a row without such characters
+    unsigned len = 0;
+    unsigned __int128 marks = 0; // bit i: a code point at text[i]
+    alignas(32) unsigned char text[MAX_LEN + 128];
+
+    // A step whose shape is sound: its windows' outputs (in out's halves,
+    // len_a and len_b bytes), and where `lacking` (bit i for byte i of the
+    // first, 16 + i of the second) marks the code points in place of cells.
+    [[gnu::always_inline]] void add(__m256i out, unsigned len_a, unsigned len_b, unsigned lacking)
+    {
+        _mm_storeu_si128((__m128i *)(text + len), _mm256_castsi256_si128(out));
+        _mm_storeu_si128((__m128i *)(text + len + len_a), _mm256_extracti128_si256(out, 1));
+        const uint64_t m = (lacking & ((1u << len_a) - 1)) |
+                           (uint64_t)(lacking >> 16 & ((1u << len_b) - 1)) << len_a;
+        marks |= (unsigned __int128)m << len; // len <= FULL, so within 128 bits
+        len += len_a + len_b;
+    }
+    // 16 bytes of cells, all full.
+    [[gnu::always_inline]] void add_cells(__m128i cells)
+    {
+        _mm_storeu_si128((__m128i *)(text + len), cells);
+        len += 16;
+    }
+
+    // Copies 64 bytes at from to to, or 128 where n > 64.
+    [[gnu::always_inline]] static void copy_up_to_128(unsigned char *to, const unsigned char *from,
+                                                      unsigned n)
+    {
+        for (unsigned i = 0; i < 64; i += 32)
+            _mm256_storeu_si256((__m256i *)(to + i), _mm256_loadu_si256((const __m256i *)(from + i)));
+        if (n > 64)
+            for (unsigned i = 64; i < 128; i += 32)
+                _mm256_storeu_si256((__m256i *)(to + i),
+                                    _mm256_loadu_si256((const __m256i *)(from + i)));
+    }
+
+    // Writes the block at o (ROOM bytes of room), each code point replaced
+    // by what rep's policy makes of it, and empties it.  Nothing past what
+    // it writes is left changed.
+    [[gnu::always_inline]] void write_out(unsigned char *&o, const NonIdenticalReplacement *rep)
+    {
+        constexpr unsigned MAX_CHARS = MAX_LEN / 2;
+        alignas(16) unsigned char replacements[MAX_CHARS][16];
+        unsigned char lengths[MAX_CHARS], places[MAX_CHARS];
+        unsigned count = 0;
+        size_t out_len = len;
+        // In the order of the text: each is counted before its function is asked.
+        for (unsigned __int128 m = marks; m != 0; m &= m - 1) {
+            const uint64_t lo = (uint64_t)m;
+            const unsigned at = lo != 0 ? (unsigned)__builtin_ctzll(lo)
+                                        : 64 + (unsigned)__builtin_ctzll((uint64_t)(m >> 64));
+            uint16_t cp;
+            memcpy(&cp, text + at, 2);
+            __m128i bytes;
+            const unsigned n = replacement_in_register(rep, cp, bytes);
+            _mm_store_si128((__m128i *)replacements[count], bytes);
+            lengths[count] = (unsigned char)n;
+            places[count++] = (unsigned char)at;
+            out_len = out_len + n - 2; // n may be 0 or 1
+        }
+        clean = count == 0 ? clean + 1 : 0;
+        unsigned char *const end = o + out_len;
+        __m256i after[4];
+        for (unsigned i = 0; i < 4; i++)
+            after[i] = _mm256_loadu_si256((const __m256i *)(end + 32 * i));
+        unsigned from = 0;
+        for (unsigned k = 0; k < count; k++) {
+            copy_up_to_128(o, text + from, places[k] - from);
+            o += places[k] - from;
+            _mm_storeu_si128((__m128i *)o, _mm_load_si128((const __m128i *)replacements[k]));
+            o += lengths[k];
+            from = places[k] + 2;
+        }
+        copy_up_to_128(o, text + from, len - from);
+        o = end;
+        for (unsigned i = 0; i < 4; i++)
+            _mm256_storeu_si256((__m256i *)(end + 32 * i), after[i]);
+        len = 0;
+        marks = 0;
+    }
+};
+
 // A window's output as replace_in left it (len bytes at out, one
 // placeholder for each of its cells in `lacking`; 32 bytes at out are
 // readable), written at b with each placeholder in turn the transliteration
@@ -228,6 +359,18 @@ template <bool NulIsPlain, bool GoesOn>
         return;
     const unsigned char *last = last_step();
     PairTail tail;
+    ReferenceBlock block;
+    // Writes the block out; false where the room left is too little for
+    // the steps to go on.
+    const auto write_out_block = [&]() {
+        block.write_out(o, step_rep);
+        if (block.clean >= 2 || out_end - o < ReferenceBlock::ROOM)
+            block.active = false;
+        if (out_end - o < margin)
+            return false;
+        last = last_step();
+        return true;
+    };
     unsigned dirty = 0;  // steps to go that replace without asking
     size_t replaced = 0; // input bytes they replaced, for rep's count
     while (p <= last) {
@@ -250,11 +393,17 @@ template <bool NulIsPlain, bool GoesOn>
             const __m256i cells = pair_cells(pair_code_points(
                 _mm256_loadu2_m128i((const __m128i *)(p + 12), (const __m128i *)p)));
             if ((full_cells(cells) & 0x000F000F) == 0x000F000F) {
-                // 16 bytes exactly, over anything the last step left past its output.
-                _mm_storeu_si128((__m128i *)o, _mm256_castsi256_si128(
-                                                   _mm256_permute4x64_epi64(cells, 0x08)));
-                tail = PairTail{};
+                const __m128i both = _mm256_castsi256_si128(_mm256_permute4x64_epi64(cells, 0x08));
                 p += 24;
+                if (block.active) {
+                    block.add_cells(both);
+                    if (block.len > ReferenceBlock::FULL && !write_out_block())
+                        return;
+                    continue;
+                }
+                // 16 bytes exactly, over anything the last step left past its output.
+                _mm_storeu_si128((__m128i *)o, both);
+                tail = PairTail{};
                 o += 16;
                 continue;
             }
@@ -279,13 +428,38 @@ template <bool NulIsPlain, bool GoesOn>
         const MixedPattern &a = wa.pattern, &b = wb.pattern;
         const __m256i v =
             _mm256_loadu2_m128i((const __m128i *)(p + len_in_a), (const __m128i *)p);
-        const __m256i cells =
-            pair_cells(pair_code_points(_mm256_shuffle_epi8(v, pair_of(a.gather_han, b.gather_han))));
+        const __m256i code_points =
+            pair_code_points(_mm256_shuffle_epi8(v, pair_of(a.gather_han, b.gather_han)));
+        const __m256i cells = pair_cells(code_points);
         const unsigned empty = ~full_cells(cells) & (a.han_slots | (unsigned)b.han_slots << 16);
         const __m256i ascii = _mm256_shuffle_epi8(v, pair_of(a.ascii_to_output, b.ascii_to_output));
         const __m256i to_output = pair_of(a.cells_to_output, b.cells_to_output);
         __m256i out = _mm256_or_si256(ascii, _mm256_shuffle_epi8(cells, to_output));
         unsigned len_a = a.output_len, len_b = b.output_len;
+
+        if (transliterating && bad == 0 &&
+            (block.active || (empty != 0 && out_end - o >= ReferenceBlock::ROOM))) {
+            if (!block.active) {
+                tail.restore(o);
+                tail = PairTail{};
+                block.active = true;
+                block.clean = 0;
+            }
+            const __m256i lacking_cells = _mm256_cmpeq_epi16(cells, _mm256_setzero_si256());
+            const __m256i staged = _mm256_or_si256(
+                ascii, _mm256_shuffle_epi8(_mm256_or_si256(cells, _mm256_and_si256(code_points,
+                                                                                   lacking_cells)),
+                                           to_output));
+            const unsigned marks = (unsigned)_mm256_movemask_epi8(_mm256_shuffle_epi8(
+                _mm256_and_si256(lacking_cells, _mm256_set1_epi16(0x00FF)), to_output));
+            block.add(staged, a.output_len, b.output_len, marks);
+            p += taken;
+            if (block.len > ReferenceBlock::FULL && !write_out_block())
+                return;
+            continue;
+        }
+        if (block.active && !write_out_block())
+            return; // then the characters in front of what does not fit, below
 
         // Where characters GB2312 lacks are frequent, whether a step has one
         // is a branch that the CPU cannot predict: after one, the steps
@@ -385,6 +559,8 @@ template <bool NulIsPlain, bool GoesOn>
         o = second + len_b;
         p += taken;
     }
+    if (block.active)
+        block.write_out(o, step_rep);
     tail.restore(o);
     if (replaced != 0)
         *rep->count += replaced;
