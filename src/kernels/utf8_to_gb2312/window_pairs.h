@@ -203,29 +203,38 @@ constexpr unsigned DIRTY_STEPS = 16;
 // is written out: the function is asked for each character in turn, and the
 // text between them copied.  Two blocks without such characters end it.
 struct ReferenceBlock {
-    static constexpr unsigned FULL = 96; // written out once longer than this
+    static constexpr unsigned FULL = 480; // written out once longer than this
     static constexpr unsigned MAX_LEN = FULL + 32;
-    // Room a block needs: its text, each of its at most MAX_LEN / 2
-    // characters written as 16 bytes instead of 2, and the copies' 128
-    // bytes past the end.
-    static constexpr ptrdiff_t ROOM = MAX_LEN + MAX_LEN / 2 * 14 + 128;
+    static constexpr unsigned MAX_CHARS = MAX_LEN / 2;
+    // Room a block needs: its text, each of its characters written as 16
+    // bytes instead of 2, and the copies' 128 bytes past the end.
+    static constexpr ptrdiff_t ROOM = MAX_LEN + MAX_CHARS * 14 + 128;
 
     bool active = false;
     unsigned clean = 0; // blocks in a row without such characters
     unsigned len = 0;
-    unsigned __int128 marks = 0; // bit i: a code point at text[i]
-    alignas(32) unsigned char text[MAX_LEN + 128];
+    unsigned count = 0;                   // code points in the text
+    uint16_t places[MAX_CHARS + 2];       // where each is
+    alignas(32) unsigned char text[MAX_LEN + 64];
 
     // A step whose shape is sound: its windows' outputs (in out's halves,
     // len_a and len_b bytes), and where `lacking` (bit i for byte i of the
     // first, 16 + i of the second) marks the code points in place of cells.
+    // The places of the first two are noted whether there are any or not,
+    // and the count moved past those there are: no branch unless there are
+    // more.
     [[gnu::always_inline]] void add(__m256i out, unsigned len_a, unsigned len_b, unsigned lacking)
     {
         _mm_storeu_si128((__m128i *)(text + len), _mm256_castsi256_si128(out));
         _mm_storeu_si128((__m128i *)(text + len + len_a), _mm256_extracti128_si256(out, 1));
-        const uint64_t m = (lacking & ((1u << len_a) - 1)) |
-                           (uint64_t)(lacking >> 16 & ((1u << len_b) - 1)) << len_a;
-        marks |= (unsigned __int128)m << len; // len <= FULL, so within 128 bits
+        uint32_t m = (lacking & ((1u << len_a) - 1)) | (lacking >> 16 & ((1u << len_b) - 1)) << len_a;
+        for (unsigned k = 0; k < 2; k++) {
+            places[count] = (uint16_t)(len + (unsigned)__builtin_ctz(m | 1u << 31));
+            count += m != 0;
+            m &= m - 1;
+        }
+        for (; m != 0; m &= m - 1)
+            places[count++] = (uint16_t)(len + (unsigned)__builtin_ctz(m));
         len += len_a + len_b;
     }
     // 16 bytes of cells, all full.
@@ -235,16 +244,15 @@ struct ReferenceBlock {
         len += 16;
     }
 
-    // Copies 64 bytes at from to to, or 128 where n > 64.
-    [[gnu::always_inline]] static void copy_up_to_128(unsigned char *to, const unsigned char *from,
-                                                      unsigned n)
+    // Copies n bytes at from to to, in 32-byte blocks, at least two: up to
+    // 63 bytes past them are written.
+    [[gnu::always_inline]] static void copy(unsigned char *to, const unsigned char *from,
+                                            unsigned n)
     {
-        for (unsigned i = 0; i < 64; i += 32)
+        _mm256_storeu_si256((__m256i *)to, _mm256_loadu_si256((const __m256i *)from));
+        _mm256_storeu_si256((__m256i *)(to + 32), _mm256_loadu_si256((const __m256i *)(from + 32)));
+        for (unsigned i = 64; i < n; i += 32)
             _mm256_storeu_si256((__m256i *)(to + i), _mm256_loadu_si256((const __m256i *)(from + i)));
-        if (n > 64)
-            for (unsigned i = 64; i < 128; i += 32)
-                _mm256_storeu_si256((__m256i *)(to + i),
-                                    _mm256_loadu_si256((const __m256i *)(from + i)));
     }
 
     // Writes the block at o (ROOM bytes of room), each code point replaced
@@ -252,23 +260,17 @@ struct ReferenceBlock {
     // it writes is left changed.
     [[gnu::always_inline]] void write_out(unsigned char *&o, const NonIdenticalReplacement *rep)
     {
-        constexpr unsigned MAX_CHARS = MAX_LEN / 2;
         alignas(16) unsigned char replacements[MAX_CHARS][16];
-        unsigned char lengths[MAX_CHARS], places[MAX_CHARS];
-        unsigned count = 0;
+        unsigned char lengths[MAX_CHARS];
         size_t out_len = len;
         // In the order of the text: each is counted before its function is asked.
-        for (unsigned __int128 m = marks; m != 0; m &= m - 1) {
-            const uint64_t lo = (uint64_t)m;
-            const unsigned at = lo != 0 ? (unsigned)__builtin_ctzll(lo)
-                                        : 64 + (unsigned)__builtin_ctzll((uint64_t)(m >> 64));
+        for (unsigned k = 0; k < count; k++) {
             uint16_t cp;
-            memcpy(&cp, text + at, 2);
+            memcpy(&cp, text + places[k], 2);
             __m128i bytes;
             const unsigned n = replacement_in_register(rep, cp, bytes);
-            _mm_store_si128((__m128i *)replacements[count], bytes);
-            lengths[count] = (unsigned char)n;
-            places[count++] = (unsigned char)at;
+            _mm_store_si128((__m128i *)replacements[k], bytes);
+            lengths[k] = (unsigned char)n;
             out_len = out_len + n - 2; // n may be 0 or 1
         }
         clean = count == 0 ? clean + 1 : 0;
@@ -278,18 +280,18 @@ struct ReferenceBlock {
             after[i] = _mm256_loadu_si256((const __m256i *)(end + 32 * i));
         unsigned from = 0;
         for (unsigned k = 0; k < count; k++) {
-            copy_up_to_128(o, text + from, places[k] - from);
+            copy(o, text + from, places[k] - from);
             o += places[k] - from;
             _mm_storeu_si128((__m128i *)o, _mm_load_si128((const __m128i *)replacements[k]));
             o += lengths[k];
             from = places[k] + 2;
         }
-        copy_up_to_128(o, text + from, len - from);
+        copy(o, text + from, len - from);
         o = end;
         for (unsigned i = 0; i < 4; i++)
             _mm256_storeu_si256((__m256i *)(end + 32 * i), after[i]);
         len = 0;
-        marks = 0;
+        count = 0;
     }
 };
 
