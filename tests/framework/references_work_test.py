@@ -5,10 +5,19 @@ module's pieces end.  Either failing leaves every reference right (the
 engine's loop writes them too) and costs several times the work, so
 valgrind counts the instructions of icvconv -s writing decimal references
 and writing "?" for text with 5% characters GB2312 lacks and some above
-U+FFFF: the references may cost less than 2.4 times as much (about 1.7
+U+FFFF: the references may cost less than 2.4 times as much (about 1.4
 here; with the kernel leaving them to the module's step about 3, with the
 long characters found by converting pieces again about 5).  Instructions,
 unlike time, do not depend on the machine's load.
+
+Where ASCII and Han alternate, the AVX2 windows convert the text, and after
+a character GB2312 lacks they put the steps in a block, written out when
+full, instead of branching on whether each step has one.  Without the block
+the instructions hardly change but the time does, by the branches the CPU
+mispredicts: so on such text the mispredictions of valgrind's model of a
+branch predictor are counted too, with the AVX2 kernel (about 1.2 times
+those of "?" with the block, 1.9 without; the check is skipped where the
+CPU lacks AVX2).
 
   references_work_test.py <icvconv> <zh_cn text>
 """
@@ -40,19 +49,31 @@ for i, c in enumerate(text * 10):
 data = "".join(chars).encode("utf-8")
 
 
-def instructions(policy, path):
+def counts(policy, path, kernel=None):
+    """Instructions and, with a kernel named, the conditional branches
+    valgrind's model mispredicts; None where the CPU cannot run the kernel."""
     env = dict(os.environ)
     env.pop("ICV_KERNEL", None)
-    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                        icvconv, "-s", "-f", "UTF-8", "-t", "GB2312", "--unconvertible=" + policy,
-                        "-o", os.devnull, path], env=env, capture_output=True, text=True,
-                       timeout=600)
+    options = []
+    if kernel is not None:
+        env["ICV_KERNEL"] = kernel
+        options = ["--branch-sim=yes"]
+    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                       options + [icvconv, "-s", "-f", "UTF-8", "-t", "GB2312",
+                                  "--unconvertible=" + policy, "-o", os.devnull, path],
+                       env=env, capture_output=True, text=True, timeout=600)
     if p.returncode not in (0, 1):
         sys.exit("icvconv failed under valgrind:\n" + p.stderr)
-    m = re.search(r"Collected : (\d+)", p.stderr)
+    if "cannot run" in p.stderr:
+        return None
+    m = re.search(r"Collected : (\d+)(?: \d+ (\d+))?", p.stderr)
     if not m:
-        sys.exit("no instruction count in valgrind's output:\n" + p.stderr)
-    return int(m.group(1))
+        sys.exit("no counts in valgrind's output:\n" + p.stderr)
+    return int(m.group(1)), int(m.group(2) or 0)
+
+
+def instructions(policy, path):
+    return counts(policy, path)[0]
 
 
 with tempfile.NamedTemporaryFile(suffix=".txt") as f:
@@ -64,4 +85,25 @@ print('%d bytes: %d instructions writing "?", %d writing references (%.2fx)'
       % (len(data), replaced, referenced, referenced / replaced))
 if not referenced < 2.4 * replaced:
     print("FAILED: the references do not come from the module's own call")
+    sys.exit(1)
+
+# ASCII and Han in turn, 5% of the characters lacking.
+han = [c for c in text if "\u4e00" <= c <= "\u9fa5"]
+chars = []
+for i in range(60000):
+    r = rng.random()
+    chars.append(rng.choice(lacking) if r < 0.05 else han[i % len(han)] if r < 0.45
+                 else rng.choice("abcdefghij [];=0123456789"))
+with tempfile.NamedTemporaryFile(suffix=".txt") as f:
+    f.write("".join(chars).encode("utf-8"))
+    f.flush()
+    replaced = counts("replace", f.name, "avx2")
+    referenced = counts("xml-dec", f.name, "avx2")
+if replaced is None or referenced is None:
+    print("skipped the mixed text: this CPU does not run avx2")
+    sys.exit(0)
+print('mixed text: %d mispredicted branches writing "?", %d writing references (%.2fx)'
+      % (replaced[1], referenced[1], referenced[1] / replaced[1]))
+if not referenced[1] < 1.6 * replaced[1]:
+    print("FAILED: the windows do not put the steps after a character GB2312 lacks in a block")
     sys.exit(1)
