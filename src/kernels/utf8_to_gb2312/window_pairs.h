@@ -202,6 +202,8 @@ constexpr unsigned DIRTY_STEPS = 16;
 // its place, and no branch on whether it has any.  When the block is full it
 // is written out: the function is asked for each character in turn, and the
 // text between them copied.  Two blocks without such characters end it.
+// Blocks of 480 bytes, against 96, take a tenth less time on text with 5%
+// such characters: fewer write-outs, whose loops' ends the CPU mispredicts.
 struct ReferenceBlock {
     static constexpr unsigned FULL = 480; // written out once longer than this
     static constexpr unsigned MAX_LEN = FULL + 32;
@@ -333,11 +335,14 @@ inline unsigned window_len(unsigned late)
 
 // Converts steps of ASCII and three-byte characters that GB2312 has (and
 // not a NUL unless it is plain text) while 32 bytes of input and 64 bytes of
-// room are left; with `rep`, also three-byte characters that GB2312 lacks,
-// up to two per window.  In front of any other character it converts the
-// characters before it, and then, if GoesOn, that one too if
-// other_character can, and goes on; else it returns there.  It returns in
-// front of 32 bytes of ASCII, which the ASCII loop copies faster.
+// room are left; with `rep`, also three-byte characters that GB2312 lacks:
+// for the replacement up to two per window, in the registers; for a
+// function, any number, through a ReferenceBlock where the room allows, else
+// up to two per window, each step written out on its own.  In front of any
+// other character it converts the characters before it, and then, if
+// GoesOn, that one too if other_character can, and goes on; else it returns
+// there.  It returns in front of 32 bytes of ASCII, which the ASCII loop
+// copies faster.
 template <bool NulIsPlain, bool GoesOn>
 [[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
                                                 unsigned char *&o, const unsigned char *out_end,
