@@ -1,5 +1,5 @@
 // Little-endian loads, first byte lowest, whatever the host's byte order:
-// what every kernel reads its input with.  Internal linkage, as everything
+// what every kernel reads its input with; and the store of the same form.  Internal linkage, as everything
 // the kernels share (each is compiled for its own instruction set).
 #ifndef ICV_KERNELS_BYTE_LOADS_H
 #define ICV_KERNELS_BYTE_LOADS_H
@@ -28,6 +28,14 @@ inline uint64_t load_le64(const unsigned char *p)
     v = __builtin_bswap64(v);
 #endif
     return v;
+}
+
+inline void store_le64(unsigned char *p, uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    memcpy(p, &v, sizeof v);
 }
 
 } // namespace

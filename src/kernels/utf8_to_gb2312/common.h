@@ -171,12 +171,29 @@ inline bool write_result(const unsigned *result, size_t units, unsigned char *&o
 
 // Writes the transliteration of cp that rep's function gives, where it can
 // be written; false, with nothing written, otherwise.
+// A result all of ASCII, as references are, goes out in one 8-byte store
+// with no branch on its length, the bytes past it stored as they were; 8
+// bytes of room are needed.
 inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
                                   unsigned char *&o)
 {
-    unsigned result[GENERIC_TRANSLIT_MAX_UNITS];
+    static_assert(GENERIC_TRANSLIT_MAX_UNITS == 8);
+    unsigned result[GENERIC_TRANSLIT_MAX_UNITS] = {};
     size_t units;
-    return ask_transliteration(rep, cp, result, units) && write_result(result, units, o);
+    if (!ask_transliteration(rep, cp, result, units))
+        return false;
+    unsigned high = 0;
+    uint64_t bytes = 0;
+    for (unsigned i = 0; i < GENERIC_TRANSLIT_MAX_UNITS; i++) {
+        high |= result[i];
+        bytes |= (uint64_t)(result[i] & 0xFF) << (8 * i);
+    }
+    if (high >= 0x80)
+        return write_result(result, units, o);
+    const uint64_t kept = units == 8 ? 0 : ~uint64_t{0} << (8 * units);
+    store_le64(o, bytes | (load_le64(o) & kept));
+    o += units;
+    return true;
 }
 
 // Converts the len-byte character at p, code point cp, which GB2312 lacks,
