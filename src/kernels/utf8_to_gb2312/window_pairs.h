@@ -165,11 +165,13 @@ constexpr unsigned DIRTY_STEPS = 16;
 // What rep's policy makes of cp, which GB2312 lacks, as bytes in a register
 // (at most 16; what is past them is undefined); their number.  A result all
 // of ASCII, as references are, is packed from its units without a store.
-// The character is counted before the function is asked.
+// The character, len bytes of input, is counted before the function is
+// asked.
 [[gnu::always_inline]] inline unsigned replacement_in_register(const NonIdenticalReplacement *rep,
-                                                               unsigned cp, __m128i &bytes)
+                                                               unsigned cp, unsigned len,
+                                                               __m128i &bytes)
 {
-    *rep->count += 3;
+    *rep->count += len;
     alignas(32) unsigned result[GENERIC_TRANSLIT_MAX_UNITS] = {};
     size_t units;
     if (ask_transliteration(rep, cp, result, units)) {
@@ -206,7 +208,9 @@ constexpr unsigned DIRTY_STEPS = 16;
 // such characters: fewer write-outs, whose loops' ends the CPU mispredicts.
 struct ReferenceBlock {
     static constexpr unsigned FULL = 480; // written out once longer than this
-    static constexpr unsigned MAX_LEN = FULL + 32;
+    static constexpr unsigned MAX_LEN = FULL + 34; // a step, and a two-byte character
+    // Marks the place of a code point read from two bytes, not three.
+    static constexpr uint16_t TWO_BYTES = 0x8000;
     static constexpr unsigned MAX_CHARS = MAX_LEN / 2;
     // Room a block needs: its text, each of its characters written as 16
     // bytes instead of 2, and the copies' 128 bytes past the end.
@@ -219,25 +223,38 @@ struct ReferenceBlock {
     uint16_t places[MAX_CHARS + 2];       // where each is
     alignas(32) unsigned char text[MAX_LEN + 64];
 
-    // A step whose shape is sound: its windows' outputs (in out's halves,
-    // len_a and len_b bytes), and where `lacking` (bit i for byte i of the
-    // first, 16 + i of the second) marks the code points in place of cells.
-    // The places of the first two are noted whether there are any or not,
-    // and the count moved past those there are: no branch unless there are
-    // more.
-    [[gnu::always_inline]] void add(__m256i out, unsigned len_a, unsigned len_b, unsigned lacking)
+    // The first k bytes of a step's output: its windows' outputs (in out's
+    // halves, len_a and len_b bytes), where `lacking` (bit i for byte i of
+    // the first, 16 + i of the second) marks the code points in place of
+    // cells.  The places of the first two are noted whether there are any
+    // or not, and the count moved past those there are: no branch unless
+    // there are more.
+    [[gnu::always_inline]] void add(__m256i out, unsigned len_a, unsigned len_b, unsigned lacking,
+                                    unsigned k)
     {
         _mm_storeu_si128((__m128i *)(text + len), _mm256_castsi256_si128(out));
         _mm_storeu_si128((__m128i *)(text + len + len_a), _mm256_extracti128_si256(out, 1));
         uint32_t m = (lacking & ((1u << len_a) - 1)) | (lacking >> 16 & ((1u << len_b) - 1)) << len_a;
-        for (unsigned k = 0; k < 2; k++) {
+        m &= k < 32 ? (1u << k) - 1 : ~0u;
+        for (unsigned i = 0; i < 2; i++) {
             places[count] = (uint16_t)(len + (unsigned)__builtin_ctz(m | 1u << 31));
             count += m != 0;
             m &= m - 1;
         }
         for (; m != 0; m &= m - 1)
             places[count++] = (uint16_t)(len + (unsigned)__builtin_ctz(m));
-        len += len_a + len_b;
+        len += k;
+    }
+    // A two-byte character: its cell, or its code point where it has none.
+    [[gnu::always_inline]] void add_two_byte(unsigned cp)
+    {
+        const uint16_t cell = cell_at(cp);
+        const bool lacking = !(cell & CELL_LEAD_BIT);
+        const uint16_t v = lacking ? (uint16_t)cp : cell;
+        memcpy(text + len, &v, 2);
+        places[count] = (uint16_t)(len | TWO_BYTES);
+        count += lacking;
+        len += 2;
     }
     // 16 bytes of cells, all full.
     [[gnu::always_inline]] void add_cells(__m128i cells)
@@ -267,10 +284,12 @@ struct ReferenceBlock {
         size_t out_len = len;
         // In the order of the text: each is counted before its function is asked.
         for (unsigned k = 0; k < count; k++) {
+            const unsigned at = places[k] & ~TWO_BYTES;
             uint16_t cp;
-            memcpy(&cp, text + places[k], 2);
+            memcpy(&cp, text + at, 2);
             __m128i bytes;
-            const unsigned n = replacement_in_register(rep, cp, bytes);
+            const unsigned n =
+                replacement_in_register(rep, cp, places[k] & TWO_BYTES ? 2 : 3, bytes);
             _mm_store_si128((__m128i *)replacements[k], bytes);
             lengths[k] = (unsigned char)n;
             out_len = out_len + n - 2; // n may be 0 or 1
@@ -282,11 +301,12 @@ struct ReferenceBlock {
             after[i] = _mm256_loadu_si256((const __m256i *)(end + 32 * i));
         unsigned from = 0;
         for (unsigned k = 0; k < count; k++) {
-            copy(o, text + from, places[k] - from);
-            o += places[k] - from;
+            const unsigned at = places[k] & ~TWO_BYTES;
+            copy(o, text + from, at - from);
+            o += at - from;
             _mm_storeu_si128((__m128i *)o, _mm_load_si128((const __m128i *)replacements[k]));
             o += lengths[k];
-            from = places[k] + 2;
+            from = at + 2;
         }
         copy(o, text + from, len - from);
         o = end;
@@ -444,14 +464,8 @@ template <bool NulIsPlain, bool GoesOn>
         __m256i out = _mm256_or_si256(ascii, _mm256_shuffle_epi8(cells, to_output));
         unsigned len_a = a.output_len, len_b = b.output_len;
 
-        if (transliterating && bad == 0 &&
-            (block.active || (empty != 0 && out_end - o >= ReferenceBlock::ROOM))) {
-            if (!block.active) {
-                tail.restore(o);
-                tail = PairTail{};
-                block.active = true;
-                block.clean = 0;
-            }
+        if (transliterating &&
+            (block.active || (bad == 0 && empty != 0 && out_end - o >= ReferenceBlock::ROOM))) {
             const __m256i lacking_cells = _mm256_cmpeq_epi16(cells, _mm256_setzero_si256());
             const __m256i staged = _mm256_or_si256(
                 ascii, _mm256_shuffle_epi8(_mm256_or_si256(cells, _mm256_and_si256(code_points,
@@ -459,14 +473,41 @@ template <bool NulIsPlain, bool GoesOn>
                                            to_output));
             const unsigned marks = (unsigned)_mm256_movemask_epi8(_mm256_shuffle_epi8(
                 _mm256_and_si256(lacking_cells, _mm256_set1_epi16(0x00FF)), to_output));
-            block.add(staged, a.output_len, b.output_len, marks);
-            p += taken;
-            if (block.len > ReferenceBlock::FULL && !write_out_block())
-                return;
-            continue;
+            bool added = true;
+            if (bad == 0) {
+                if (!block.active) {
+                    tail.restore(o);
+                    tail = PairTail{};
+                    block.active = true;
+                    block.clean = 0;
+                }
+                block.add(staged, a.output_len, b.output_len, marks, a.output_len + b.output_len);
+                p += taken;
+            } else {
+                // A two-byte character (Latin, Greek, Cyrillic, Arabic...) in
+                // front of which the step stops goes to the block too, after
+                // the characters in front of it.
+                const unsigned first = (unsigned)__builtin_ctz(bad);
+                const unsigned stop = 31 - (unsigned)__builtin_clz(~expected & ((2u << first) - 1));
+                const uint32_t x = load_le32(p + stop);
+                added = (x & 0xC0E0) == 0x80C0 && (x & 0x1E) != 0;
+                if (added) {
+                    block.add(staged, a.output_len, b.output_len, marks,
+                              stop < len_in_a ? wa.prefix().output_before[stop]
+                                              : a.output_len +
+                                                    wb.prefix().output_before[stop - len_in_a]);
+                    block.add_two_byte(two_byte_code_point(x));
+                    p += stop + 2;
+                }
+            }
+            if (added) {
+                if (block.len > ReferenceBlock::FULL && !write_out_block())
+                    return;
+                continue;
+            }
+            if (!write_out_block())
+                return; // then the characters in front of what does not fit, below
         }
-        if (block.active && !write_out_block())
-            return; // then the characters in front of what does not fit, below
 
         // Where characters GB2312 lacks are frequent, whether a step has one
         // is a branch that the CPU cannot predict: after one, the steps
