@@ -164,7 +164,8 @@ constexpr unsigned DIRTY_STEPS = 16;
 
 // What rep's policy makes of cp, which GB2312 lacks, as bytes in a register
 // (at most 16; what is past them is undefined); their number.  A result all
-// of ASCII, as references are, is packed from its units without a store.
+// of ASCII, as references are, is packed from its units without a store, and
+// one of a single character is its cell.
 // The character, len bytes of input, is counted before the function is
 // asked.
 [[gnu::always_inline]] inline unsigned replacement_in_register(const NonIdenticalReplacement *rep,
@@ -185,6 +186,15 @@ constexpr unsigned DIRTY_STEPS = 16;
                 _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
             bytes = _mm_packus_epi16(halves, halves);
             return (unsigned)units;
+        }
+        // One character of the BMP, as a transliteration to a simpler form
+        // mostly is: its cell, if it has one.
+        if (units == 1 && result[0] <= 0xFFFF) {
+            const uint16_t cell = cell_at(result[0]);
+            if (cell & CELL_LEAD_BIT) {
+                bytes = _mm_cvtsi32_si128(cell);
+                return 2;
+            }
         }
         alignas(16) unsigned char text[16];
         unsigned char *t = text;
