@@ -373,8 +373,11 @@ inline unsigned window_len(unsigned late)
 // GoesOn, that one too if other_character can, and goes on; else it returns
 // there.  It returns in front of 32 bytes of ASCII, which the ASCII loop
 // copies faster.
-template <bool NulIsPlain, bool GoesOn>
-[[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
+//
+// Transliterating says whether rep has a function: the loop is built for
+// each, so that the steps without one carry nothing of the blocks.
+template <bool NulIsPlain, bool GoesOn, bool Transliterating>
+[[gnu::always_inline]] inline void window_steps(const unsigned char *&p, const unsigned char *end,
                                                 unsigned char *&o, const unsigned char *out_end,
                                                 const NonIdenticalReplacement *rep)
 {
@@ -382,7 +385,7 @@ template <bool NulIsPlain, bool GoesOn>
     // them, which may be longer than its character: up to 15 bytes more for
     // each of four characters a step can have, so more room is kept.
     const NonIdenticalReplacement *const step_rep = rep;
-    const bool transliterating = rep != nullptr && rep->transliterate != nullptr;
+    constexpr bool transliterating = Transliterating;
     if (transliterating)
         rep = nullptr;
     const ptrdiff_t margin = transliterating ? 128 : 64;
@@ -622,6 +625,28 @@ template <bool NulIsPlain, bool GoesOn>
     tail.restore(o);
     if (replaced != 0)
         *rep->count += replaced;
+}
+
+// The steps where rep has a function, in a function of their own: the
+// block's buffers stay out of the frame of every other conversion.
+template <bool NulIsPlain, bool GoesOn>
+[[gnu::noinline]] void window_steps_transliterating(const unsigned char *&p,
+                                                    const unsigned char *end, unsigned char *&o,
+                                                    const unsigned char *out_end,
+                                                    const NonIdenticalReplacement *rep)
+{
+    window_steps<NulIsPlain, GoesOn, true>(p, end, o, out_end, rep);
+}
+
+template <bool NulIsPlain, bool GoesOn>
+[[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
+                                                unsigned char *&o, const unsigned char *out_end,
+                                                const NonIdenticalReplacement *rep)
+{
+    if (rep != nullptr && rep->transliterate != nullptr)
+        window_steps_transliterating<NulIsPlain, GoesOn>(p, end, o, out_end, rep);
+    else
+        window_steps<NulIsPlain, GoesOn, false>(p, end, o, out_end, rep);
 }
 
 } // namespace
