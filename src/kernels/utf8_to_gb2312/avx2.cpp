@@ -11,13 +11,13 @@ namespace {
 // Pairs of windows of both kinds of characters; the SSSE3 kernel's Han
 // groups; ASCII 32 bytes at a time.
 struct Avx2 : Ssse3 {
-    template <bool NulIsPlain, bool GoesOn>
+    template <bool NulIsPlain, bool GoesOn, bool Transliterating = false>
     [[gnu::always_inline]] static void mixed_windows(const unsigned char *&p,
                                                      const unsigned char *end, unsigned char *&o,
                                                      const unsigned char *out_end,
                                                      const NonIdenticalReplacement *rep)
     {
-        window_pairs<NulIsPlain, GoesOn>(p, end, o, out_end, rep);
+        window_pairs<NulIsPlain, GoesOn, Transliterating>(p, end, o, out_end, rep);
     }
 
     // 32 bytes at a time, the end of a run from the block already loaded.

@@ -27,14 +27,15 @@ namespace {
 // A kernel may also convert windows of both kinds of characters at once
 // (window_pairs.h), in front of the run loops.
 // With rep, those windows also convert characters GB2312 lacks by the
-// default policy.
+// default policy; a third parameter, true, says that rep has a
+// transliteration function.
 template <class Parts>
 concept HasMixedWindows = requires(const unsigned char *&p, unsigned char *&o,
                                    const NonIdenticalReplacement *rep) {
     Parts::template mixed_windows<true, false>(p, p, o, o, rep);
 };
 
-template <class Parts, bool NulIsPlain>
+template <class Parts, bool NulIsPlain, bool Transliterating = false>
 [[gnu::always_inline]] inline void runs(const unsigned char *&p, const unsigned char *end,
                                         unsigned char *&o, const unsigned char *out_end,
                                         const NonIdenticalReplacement *rep)
@@ -42,7 +43,8 @@ template <class Parts, bool NulIsPlain>
     while (end - p >= 16 && out_end - o >= 16) {
         const unsigned char *const start = p;
         if constexpr (HasMixedWindows<Parts>)
-            Parts::template mixed_windows<NulIsPlain, true>(p, end, o, out_end, rep);
+            Parts::template mixed_windows<NulIsPlain, true, Transliterating>(p, end, o, out_end,
+                                                                             rep);
         Parts::han_groups(p, end, o, out_end);
         if (end - p >= 16 && out_end - o >= 16 && p[0] < 0x80 && (NulIsPlain || p[0] != 0))
             Parts::template ascii_run<NulIsPlain>(p, end, o, out_end);
@@ -58,9 +60,11 @@ void han_and_ascii_runs(const unsigned char *&p, const unsigned char *end, unsig
     runs<Parts, NulIsPlain>(p, end, o, out_end, nullptr);
 }
 
-template <class Isa, bool NulIsPlain>
-void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft,
-         const NonIdenticalReplacement *rep)
+// Transliterating: rep has a transliteration function.
+template <class Isa, bool NulIsPlain, bool Transliterating>
+[[gnu::always_inline]] inline void run_with(const unsigned char *&in, size_t &inleft,
+                                            unsigned char *&out, size_t &outleft,
+                                            const NonIdenticalReplacement *rep)
 {
     const unsigned char *p = in;
     const unsigned char *const end = in + inleft;
@@ -75,7 +79,7 @@ void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &
     // character needs a bounds check of its own, nor the transliteration of
     // one.
     while (end - p >= 16 && out_end - o >= 16) {
-        runs<Isa, NulIsPlain>(p, end, o, out_end, rep);
+        runs<Isa, NulIsPlain, Transliterating>(p, end, o, out_end, rep);
         if (end - p < 16 || out_end - o < 16)
             break;
         if (!other_character(p, o, rep))
@@ -120,13 +124,37 @@ done:
     out = o;
 }
 
+// With a transliteration function, in a function of its own: the buffers
+// of the windows' blocks stay out of the frame of every other conversion
+// (one-shot conversions of short strings took a fifth longer with them).
+template <class Isa, bool NulIsPlain>
+[[gnu::noinline]] void run_transliterating(const unsigned char *&in, size_t &inleft,
+                                           unsigned char *&out, size_t &outleft,
+                                           const NonIdenticalReplacement *rep)
+{
+    run_with<Isa, NulIsPlain, true>(in, inleft, out, outleft, rep);
+}
+
+template <class Isa, bool NulIsPlain>
+void run(const unsigned char *&in, size_t &inleft, unsigned char *&out, size_t &outleft,
+         const NonIdenticalReplacement *rep)
+{
+    if (rep != nullptr && rep->transliterate != nullptr)
+        run_transliterating<Isa, NulIsPlain>(in, inleft, out, outleft, rep);
+    else
+        run_with<Isa, NulIsPlain, false>(in, inleft, out, outleft, rep);
+}
+
 // The windows alone, NUL plain, stopping in front of whatever they do not
 // convert whole.
 template <class Isa>
 void windows_alone(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                    const unsigned char *out_end, const NonIdenticalReplacement *rep)
 {
-    Isa::template mixed_windows<true, false>(p, end, o, out_end, rep);
+    if (rep != nullptr && rep->transliterate != nullptr)
+        Isa::template mixed_windows<true, false, true>(p, end, o, out_end, rep);
+    else
+        Isa::template mixed_windows<true, false>(p, end, o, out_end, rep);
 }
 
 // The kernel record of instruction set Isa.

@@ -374,10 +374,11 @@ inline unsigned window_len(unsigned late)
 // there.  It returns in front of 32 bytes of ASCII, which the ASCII loop
 // copies faster.
 //
-// Transliterating says whether rep has a function: the loop is built for
-// each, so that the steps without one carry nothing of the blocks.
+// Transliterating says whether rep has a function (then rep is not null):
+// the loop is built for each, so that the steps without one carry nothing
+// of the blocks.
 template <bool NulIsPlain, bool GoesOn, bool Transliterating>
-[[gnu::always_inline]] inline void window_steps(const unsigned char *&p, const unsigned char *end,
+[[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
                                                 unsigned char *&o, const unsigned char *out_end,
                                                 const NonIdenticalReplacement *rep)
 {
@@ -625,28 +626,6 @@ template <bool NulIsPlain, bool GoesOn, bool Transliterating>
     tail.restore(o);
     if (replaced != 0)
         *rep->count += replaced;
-}
-
-// The steps where rep has a function, in a function of their own: the
-// block's buffers stay out of the frame of every other conversion.
-template <bool NulIsPlain, bool GoesOn>
-[[gnu::noinline]] void window_steps_transliterating(const unsigned char *&p,
-                                                    const unsigned char *end, unsigned char *&o,
-                                                    const unsigned char *out_end,
-                                                    const NonIdenticalReplacement *rep)
-{
-    window_steps<NulIsPlain, GoesOn, true>(p, end, o, out_end, rep);
-}
-
-template <bool NulIsPlain, bool GoesOn>
-[[gnu::always_inline]] inline void window_pairs(const unsigned char *&p, const unsigned char *end,
-                                                unsigned char *&o, const unsigned char *out_end,
-                                                const NonIdenticalReplacement *rep)
-{
-    if (rep != nullptr && rep->transliterate != nullptr)
-        window_steps_transliterating<NulIsPlain, GoesOn>(p, end, o, out_end, rep);
-    else
-        window_steps<NulIsPlain, GoesOn, false>(p, end, o, out_end, rep);
 }
 
 } // namespace
