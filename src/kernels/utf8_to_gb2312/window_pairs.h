@@ -138,30 +138,6 @@ struct PairTail {
 
 constexpr unsigned DIRTY_STEPS = 16;
 
-// As write_transliteration, at b, where 8 bytes past what it writes may be
-// written: a result all of ASCII, as references are, is packed at once.
-[[gnu::always_inline]] inline bool write_transliteration_at(const NonIdenticalReplacement *rep,
-                                                            unsigned cp, unsigned char *&b)
-{
-    alignas(32) unsigned result[GENERIC_TRANSLIT_MAX_UNITS] = {};
-    size_t units;
-    if (!ask_transliteration(rep, cp, result, units))
-        return false;
-    // In two halves: a function that stores its units 16 bytes at a time
-    // hands them over without waiting for the stores to reach the cache.
-    const __m256i v = _mm256_loadu2_m128i((const __m128i *)(result + 4), (const __m128i *)result);
-    const unsigned ascii = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
-        _mm256_and_si256(v, _mm256_set1_epi32(~0x7F)), _mm256_setzero_si256())));
-    const unsigned wanted = (1u << units) - 1;
-    if ((ascii & wanted) != wanted)
-        return write_result(result, units, b);
-    const __m128i halves =
-        _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64((__m128i *)b, _mm_packus_epi16(halves, halves));
-    b += units;
-    return true;
-}
-
 // What rep's policy makes of cp, which GB2312 lacks, as bytes in a register
 // (at most 16; what is past them is undefined); their number.  A result all
 // of ASCII, as references are, is packed from its units without a store, and
@@ -176,6 +152,8 @@ constexpr unsigned DIRTY_STEPS = 16;
     alignas(32) unsigned result[GENERIC_TRANSLIT_MAX_UNITS] = {};
     size_t units;
     if (ask_transliteration(rep, cp, result, units)) {
+        // In two halves: a function that stores its units 16 bytes at a time
+        // hands them over without waiting for the stores to reach the cache.
         const __m256i v =
             _mm256_loadu2_m128i((const __m128i *)(result + 4), (const __m128i *)result);
         const unsigned ascii = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
@@ -347,9 +325,11 @@ transliterate_window(const unsigned char *out, unsigned len, unsigned lacking, c
         _mm_storeu_si128((__m128i *)b, _mm_loadu_si128((const __m128i *)(out + from)));
         b += at - from;
         from = at + 1;
-        *rep->count += 3;
-        if (!write_transliteration_at(rep, three_byte_code_point(load_le32(in + han)), b))
-            *b++ = rep->byte;
+        __m128i text;
+        const unsigned n =
+            replacement_in_register(rep, three_byte_code_point(load_le32(in + han)), 3, text);
+        _mm_storeu_si128((__m128i *)b, text);
+        b += n;
     }
     _mm_storeu_si128((__m128i *)b, _mm_loadu_si128((const __m128i *)(out + from)));
     return b + (len - from);
