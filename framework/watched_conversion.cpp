@@ -181,11 +181,27 @@ struct ModuleStep {
 };
 thread_local ModuleStep *t_module_step;
 
+// Hands the step the eight characters of text (the first in the low byte,
+// those past the reference's end zero or anything) as the units of its
+// result, which has room for eight.  Where it can, in two 16-byte stores,
+// which the step's loads of them can take from the stores at once.
+inline void hand_over(uint64_t text, unsigned *result)
+{
+    static_assert(GENERIC_TRANSLIT_MAX_UNITS >= 8);
+#ifdef __SSE2__
+    const __m128i units =
+        _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&text), _mm_setzero_si128());
+    _mm_storeu_si128((__m128i *)result, _mm_unpacklo_epi16(units, _mm_setzero_si128()));
+    _mm_storeu_si128((__m128i *)(result + 4), _mm_unpackhi_epi16(units, _mm_setzero_si128()));
+#else
+    for (size_t i = 0; i < 8; i++)
+        result[i] = (unsigned)(text >> (8 * i) & 0xFF);
+#endif
+}
+
 // The stand-in where decimal references are all it writes: one to a
 // character below U+186A0 is at most eight units and goes straight into the
-// step's result, which has room for eight.  Where it can, all eight units
-// are written in two 16-byte stores, which the step's loads of them can
-// take from the stores at once.
+// step's result.
 int module_step_decimal(unsigned *result, size_t *result_len, const unsigned *ucs4)
 {
     const unsigned value = *ucs4;
@@ -193,17 +209,8 @@ int module_step_decimal(unsigned *result, size_t *result_len, const unsigned *uc
         t_module_step->missed = true;
         return 0;
     }
-    static_assert(GENERIC_TRANSLIT_MAX_UNITS >= 8);
-#ifdef __SSE2__
     size_t len;
-    const uint64_t bytes = short_decimal_bytes(value, len);
-    const __m128i units =
-        _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)&bytes), _mm_setzero_si128());
-    _mm_storeu_si128((__m128i *)result, _mm_unpacklo_epi16(units, _mm_setzero_si128()));
-    _mm_storeu_si128((__m128i *)(result + 4), _mm_unpackhi_epi16(units, _mm_setzero_si128()));
-#else
-    const size_t len = short_decimal_reference(value, result);
-#endif
+    hand_over(short_decimal_bytes(value, len), result);
     *result_len = len * sizeof(unsigned);
     return 1;
 }
@@ -223,13 +230,18 @@ int module_step_character(unsigned *result, size_t *result_len, const unsigned *
     }
     if (m->style == 0)
         return 0; // the replacement
-    unsigned text[icv::MAX_REFERENCE_TEXT];
+    unsigned char text[icv::MAX_REFERENCE_TEXT] = {}; // zero past the reference
     const size_t n = reference_text(m->style, *ucs4, text);
     if (n == 0 || n > GENERIC_TRANSLIT_MAX_UNITS) {
         m->missed = true;
         return 0;
     }
-    memcpy(result, text, n * sizeof(unsigned));
+    uint64_t bytes;
+    memcpy(&bytes, text, sizeof bytes);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap64(bytes);
+#endif
+    hand_over(bytes, result);
     *result_len = n * sizeof(unsigned);
     return 1;
 }
