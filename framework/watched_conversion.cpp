@@ -236,11 +236,9 @@ int module_step_character(unsigned *result, size_t *result_len, const unsigned *
         m->missed = true;
         return 0;
     }
-    uint64_t bytes;
-    memcpy(&bytes, text, sizeof bytes);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    bytes = __builtin_bswap64(bytes);
-#endif
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < 8; i++)
+        bytes |= (uint64_t)text[i] << (8 * i);
     hand_over(bytes, result);
     *result_len = n * sizeof(unsigned);
     return 1;

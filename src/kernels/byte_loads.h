@@ -1,6 +1,7 @@
 // Little-endian loads, first byte lowest, whatever the host's byte order:
-// what every kernel reads its input with; and the store of the same form.  Internal linkage, as everything
-// the kernels share (each is compiled for its own instruction set).
+// what every kernel reads its input with; and the store of the same form.
+// Internal linkage, as everything the kernels share (each is compiled for
+// its own instruction set).
 #ifndef ICV_KERNELS_BYTE_LOADS_H
 #define ICV_KERNELS_BYTE_LOADS_H
 

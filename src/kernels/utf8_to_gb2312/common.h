@@ -170,10 +170,10 @@ inline bool write_result(const unsigned *result, size_t units, unsigned char *&o
 }
 
 // Writes the transliteration of cp that rep's function gives, where it can
-// be written; false, with nothing written, otherwise.
-// A result all of ASCII, as references are, goes out in one 8-byte store
-// with no branch on its length, the bytes past it stored as they were; 8
-// bytes of room are needed.
+// be written; false, with nothing written, otherwise.  A result all of
+// ASCII, as references are, goes out in one 8-byte store with no branch on
+// its length, the bytes past it stored as they were; 8 bytes of room are
+// needed.
 inline bool write_transliteration(const NonIdenticalReplacement *rep, unsigned cp,
                                   unsigned char *&o)
 {
