@@ -39,7 +39,15 @@ namespace {
 // and a long run does not hold all its new text unsynced until the end.
 constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
-// Two batches at a time: one converted while the one before is replaced.
+// Several jobs replace smaller batches and convert at most BATCHES_AHEAD
+// of them past the one replaced last, so that the files they open find the
+// old files of the batches before kept for them to write over: freeing a
+// file's blocks, where the file system discards them, costs the disk about
+// what writing them does.  One job, which waits for each batch's sync in
+// the thread that converts, keeps the larger batches.
+constexpr uint64_t JOBS_BATCH_BYTES = (uint64_t)32 << 20;
+constexpr int BATCHES_AHEAD = 3;
+// The slots of the files being converted and of those not yet replaced.
 constexpr int RING = 2 * BATCH_FILES;
 // The old files kept to be written over by the files after them, or
 // waiting to be removed.
@@ -157,7 +165,8 @@ struct Run {
     bool *ready = nullptr; // by slot: converted
     int count = 0;
     int next = 0;          // the next file to convert
-    int window_end = 0;    // files below it have a free slot
+    int window_end = 0;    // files below it may be converted
+    uint64_t batch_bytes = BATCH_BYTES;
     // The files of the batch being replaced, which the jobs take before
     // any to convert: a rename that frees the old text's blocks costs
     // milliseconds for a file of megabytes, which the jobs spend together.
@@ -691,6 +700,26 @@ void convert_batch(Run &r, int from, int to)
     pthread_mutex_unlock(&r.mu);
 }
 
+// The end of the batch that starts at file `start`.
+int batch_end(const Run &r, int start)
+{
+    int end = start;
+    uint64_t bytes = 0;
+    while (end < r.count && end - start < BATCH_FILES && (end == start || bytes < r.batch_bytes))
+        bytes += r.args[end++].size;
+    return end;
+}
+
+// How far the jobs may convert once the files below `replaced` are
+// replaced: BATCHES_AHEAD batches, within the ring's slots.
+int convertible_end(const Run &r, int replaced)
+{
+    int end = replaced;
+    for (int b = 0; b < BATCHES_AHEAD && end < r.count; b++)
+        end = batch_end(r, end);
+    return end < replaced + RING ? end : replaced + RING;
+}
+
 // Frees the slots of a batch that was replaced, for the files after it.
 void release_batch(Run &r, int from, int to)
 {
@@ -701,7 +730,7 @@ void release_batch(Run &r, int from, int to)
     pthread_mutex_lock(&r.mu);
     for (int i = from; i < to; i++)
         r.ready[i % RING] = false;
-    r.window_end = to + RING < r.count ? to + RING : r.count;
+    r.window_end = convertible_end(r, to);
     pthread_cond_broadcast(&r.work);
     pthread_mutex_unlock(&r.mu);
 }
@@ -930,7 +959,9 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
     r.ring = ring;
     r.ready = ready;
     r.count = count;
-    r.window_end = count < RING ? count : RING;
+    if (job_count > 1)
+        r.batch_bytes = JOBS_BATCH_BYTES;
+    r.window_end = convertible_end(r, 0);
 
     std::optional<Progress> progress;
     if (!trouble && o.progress && isatty(STDERR_FILENO)) {
@@ -959,10 +990,7 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
     Outcome outcome;
     int start = 0;
     while (start < count && !trouble) {
-        int end = start;
-        uint64_t bytes = 0;
-        while (end < count && end - start < BATCH_FILES && (end == start || bytes < BATCH_BYTES))
-            bytes += args[end++].size;
+        int end = batch_end(r, start);
         convert_batch(r, start, end);
         commit_batch(r, start, end, dirs, outcome);
         release_batch(r, start, end);

@@ -516,6 +516,22 @@ class OldFilesWrittenOver(InPlaceTest):
                       if i >= 128 and i % 37 != 36]
         self.assertGreater(len([i for i in new_inodes if i in old_inodes]), 100)
 
+    def test_several_jobs_write_over_the_old_files_of_the_batches_before(self):
+        # 44 files of 3 MiB: four batches of 11 with several jobs, which
+        # convert no more than three batches past the one replaced last, so
+        # the files of the last batch find the first batch's old files.
+        text = "中文 text 第二行\n".encode() * 142988  # 22 bytes a line, 3 MiB
+        names = ["big%02d.txt" % i for i in range(44)]
+        for n in names:
+            self.write(n, text)
+        old_inodes = {self.identity(n) for n in names}
+        rc, _, err = self.run_in(["--in-place", "-j", "4"] + CONV + names)
+        self.assertEqual((rc, err), (0, ""))
+        want = text.decode().encode("gb2312")
+        self.assertTrue(all(self.read(n) == want for n in names))
+        self.assertEqual(self.listing(), names)
+        self.assertEqual([n for n in names[33:] if self.identity(n) not in old_inodes], [])
+
     def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
         names, want = many_files(self, 200)
         old = [self.read(n) for n in names[:128]]
