@@ -39,14 +39,14 @@ namespace {
 // and a long run does not hold all its new text unsynced until the end.
 constexpr int BATCH_FILES = 128;
 constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
-// Several jobs replace smaller batches and convert at most BATCHES_AHEAD
-// of them past the one replaced last, so that the files they open find the
-// old files of the batches before kept for them to write over: freeing a
-// file's blocks, where the file system discards them, costs the disk about
-// what writing them does.  One job, which waits for each batch's sync in
-// the thread that converts, keeps the larger batches.
-constexpr uint64_t JOBS_BATCH_BYTES = (uint64_t)32 << 20;
-constexpr int BATCHES_AHEAD = 3;
+// Several jobs replace smaller batches and convert one batch while the one
+// before it is replaced, no further, so that the files they open find the
+// old files of the batch before that kept for them to write over: freeing
+// a file's blocks, where the file system discards them, costs the disk
+// about what writing them does.  One job, which waits for each batch's sync
+// in the thread that converts, keeps the larger batches.
+constexpr uint64_t JOBS_BATCH_BYTES = (uint64_t)64 << 20;
+constexpr int BATCHES_AHEAD = 2;
 // The slots of the files being converted and of those not yet replaced.
 constexpr int RING = 2 * BATCH_FILES;
 // The old files kept to be written over by the files after them, or

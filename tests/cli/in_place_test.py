@@ -517,11 +517,11 @@ class OldFilesWrittenOver(InPlaceTest):
         self.assertGreater(len([i for i in new_inodes if i in old_inodes]), 100)
 
     def test_several_jobs_write_over_the_old_files_of_the_batches_before(self):
-        # 44 files of 3 MiB: four batches of 11 with several jobs, which
-        # convert no more than three batches past the one replaced last, so
-        # the files of the last batch find the first batch's old files.
+        # 50 files of 3 MiB: batches of 22, 22 and 6 with several jobs,
+        # which convert a batch only while the one before it is replaced, so
+        # the third batch's files find the first one's old files.
         text = "中文 text 第二行\n".encode() * 142988  # 22 bytes a line, 3 MiB
-        names = ["big%02d.txt" % i for i in range(44)]
+        names = ["big%02d.txt" % i for i in range(50)]
         for n in names:
             self.write(n, text)
         old_inodes = {self.identity(n) for n in names}
@@ -530,7 +530,7 @@ class OldFilesWrittenOver(InPlaceTest):
         want = text.decode().encode("gb2312")
         self.assertTrue(all(self.read(n) == want for n in names))
         self.assertEqual(self.listing(), names)
-        self.assertEqual([n for n in names[33:] if self.identity(n) not in old_inodes], [])
+        self.assertEqual([n for n in names[44:] if self.identity(n) not in old_inodes], [])
 
     def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
         names, want = many_files(self, 200)
