@@ -165,6 +165,7 @@ struct Run {
     bool *ready = nullptr; // by slot: converted
     int count = 0;
     int next = 0;          // the next file to convert
+    int opening = 0;       // files taken by a job that have not yet asked for a spare
     int window_end = 0;    // files below it may be converted
     uint64_t batch_bytes = BATCH_BYTES;
     // The files of the batch being replaced, which the jobs take before
@@ -437,8 +438,29 @@ void remove_all_spares(Spares &p)
         pthread_join(p.removers[i], nullptr);
 }
 
+// A file taken by a job is counted as opening until it has asked for a
+// spare or will not ask.
+struct Opening {
+    Run &r;
+    bool counted;
+    explicit Opening(Run &run) : r(run), counted(run.job_count > 1) {}
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
+    ~Opening() { done(); }
+    void done()
+    {
+        if (!counted)
+            return;
+        counted = false;
+        pthread_mutex_lock(&r.mu);
+        r.opening--;
+        pthread_mutex_unlock(&r.mu);
+    }
+};
+
 void convert_file(Run &r, Job &job, Slot &sl, const char *name)
 {
+    Opening opening(r);
     const Options &o = *r.o;
     const EachFileSetup &s = *r.s;
     const char *arg = r.files[sl.index];
@@ -498,6 +520,7 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
         close(fd);
         return;
     }
+    opening.done();
 
     Transcoder tc({job.cd, o.illegal, o.unconvertible, s.kind, o.keep_bom, o.buffer,
                    s.out_buffer, job.simplify ? &*job.simplify : nullptr,
@@ -647,6 +670,7 @@ void *work(void *arg)
             continue;
         }
         int i = r.next++;
+        r.opening++;
         pthread_mutex_unlock(&r.mu);
         Slot *sl = new (&r.ring[i % RING]) Slot(i);
         convert_slot(r, *w->job, *sl);
@@ -744,13 +768,15 @@ struct Outcome {
     bool all_done = true;
 };
 
-// The files not yet opened once the batch ending at `to` is converted.
+// The files that have not yet asked for a spare once the batch ending at
+// `to` is converted: those no job has taken, and those taken but not yet
+// opened, which may still ask after the spares are counted.
 int unopened(Run &r, int to)
 {
     if (r.job_count == 1)
         return r.count - to;
     pthread_mutex_lock(&r.mu);
-    int n = r.count - r.next;
+    int n = r.count - r.next + r.opening;
     pthread_mutex_unlock(&r.mu);
     return n;
 }

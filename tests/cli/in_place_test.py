@@ -519,7 +519,9 @@ class OldFilesWrittenOver(InPlaceTest):
     def test_several_jobs_write_over_the_old_files_of_the_batches_before(self):
         # 50 files of 3 MiB: batches of 22, 22 and 6 with several jobs,
         # which convert a batch only while the one before it is replaced, so
-        # the third batch's files find the first one's old files.
+        # that at least the third batch's files find old files of the first
+        # (which of the files after the first batch take them depends on
+        # when each is opened).
         text = "中文 text 第二行\n".encode() * 142988  # 22 bytes a line, 3 MiB
         names = ["big%02d.txt" % i for i in range(50)]
         for n in names:
@@ -530,7 +532,7 @@ class OldFilesWrittenOver(InPlaceTest):
         want = text.decode().encode("gb2312")
         self.assertTrue(all(self.read(n) == want for n in names))
         self.assertEqual(self.listing(), names)
-        self.assertEqual([n for n in names[44:] if self.identity(n) not in old_inodes], [])
+        self.assertGreaterEqual(len([n for n in names[22:] if self.identity(n) in old_inodes]), 6)
 
     def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
         names, want = many_files(self, 200)
