@@ -66,12 +66,21 @@ struct Arg {
     int same_as = -1;   // an earlier argument that names the same file
 };
 
+// Whether the files of a directory may be written over old files kept in
+// another directory, as found for the last directory a job asked about.
+struct DirectoryFit {
+    char path[PATH_MAX] = "";
+    bool fits = false;
+    uint64_t mount = 0; // its mount's id
+};
+
 // A job: its own converter and simplifier, used by one thread at a time.
 struct Job {
     icvf_t cd = ICVF_OPEN_FAILED;
     bool owns_cd = false;
     std::optional<SimplifyingReader> simplify;
     std::optional<ReferenceResolver> unescape;
+    DirectoryFit fit;
 };
 
 // Of a file's totals, what the exit status and --report need, kept until
@@ -128,6 +137,7 @@ struct Spare {
     uid_t uid;
     gid_t gid;
     mode_t mode;
+    off_t size;
 };
 
 struct Spares {
@@ -178,6 +188,9 @@ struct Run {
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
     pthread_cond_t done = PTHREAD_COND_INITIALIZER;
     uint64_t bytes_read = 0;  // by all jobs, for the progress bar
+    // Of the files converted, the bytes read and written: how long a new
+    // text is likely to be, for the spare it is written over.
+    uint64_t sized_in = 0, sized_out = 0;
     uint64_t bytes_shown = 0; // of those, what the bar shows
 };
 
@@ -304,10 +317,14 @@ bool has_inode_flags(int fd)
 // and no inode flags, and open nowhere else: a program that still reads the old
 // text must go on reading it, so the file is written over only when a
 // write lease shows that no one else has it open.
-bool spare_fits(int fd, const Spare &k)
+bool spare_fits(int fd, const Spare &k, const DirectoryFit *moved_to)
 {
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0 || sx.stx_ino != k.ino ||
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0 ||
+        sx.stx_ino != k.ino ||
+        // A rename to another mount (a bind mount of the same file system)
+        // fails.
+        (moved_to && (!(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id != moved_to->mount)) ||
         makedev(sx.stx_dev_major, sx.stx_dev_minor) != k.dev || sx.stx_nlink != 1 ||
         !S_ISREG(sx.stx_mode) || sx.stx_uid != k.uid || sx.stx_gid != k.gid ||
         (sx.stx_mode & 07777) != (k.mode & 07777) ||
@@ -325,17 +342,97 @@ bool spare_fits(int fd, const Spare &k)
     return true;
 }
 
-// SpareSource of the run's kept files.
+// Whether a directory's files may be written over old files moved there
+// from another directory: it may be written, and its new files get nothing
+// that an old file from elsewhere lacks (a default ACL, inode flags such as
+// a project's).  Found once for each directory in a row.
+const DirectoryFit &directory_fit(DirectoryFit &fit, const char *dir)
+{
+    if (strcmp(fit.path, dir) == 0)
+        return fit;
+    snprintf(fit.path, sizeof fit.path, "%s", dir);
+    fit.fits = false;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fit;
+    struct statx sx;
+    fit.fits = statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 &&
+               (sx.stx_mask & STATX_MNT_ID) && faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) == 0 &&
+               fgetxattr(fd, "system.posix_acl_default", nullptr, 0) < 0 &&
+               (errno == ENODATA || errno == ENOTSUP) && !has_inode_flags(fd);
+    fit.mount = fit.fits ? sx.stx_mnt_id : 0;
+    close(fd);
+    return fit;
+}
+
+// A spare of the owner, group and permissions of old, in dir or (where
+// anywhere) on its file system, or -1; of those, the one that the new text
+// (of about `expected` bytes) fills best.  Cutting a spare frees its last
+// blocks, which costs what freeing a file does where the file system
+// discards them, and growing one costs no more than writing a new file: so
+// the longest that is not longer than the new text, else the shortest.
+// With p.mu held.
+int find_spare(const Spares &p, const char *dir, const struct stat &old, bool anywhere,
+               uint64_t expected)
+{
+    const uint64_t block = old.st_blksize > 0 ? (uint64_t)old.st_blksize : 4096;
+    const uint64_t want = (expected + block - 1) / block;
+    int best = -1;
+    uint64_t best_blocks = 0;
+    for (int i = p.count - 1; i >= 0; i--) {
+        const Spare &k = p.kept[i];
+        if (k.dev != old.st_dev || k.uid != old.st_uid || k.gid != old.st_gid ||
+            (k.mode & 07777) != (old.st_mode & 07777) ||
+            !(anywhere || in_directory(temporary_path(k.slot), dir)))
+            continue;
+        uint64_t blocks = ((uint64_t)k.size + block - 1) / block;
+        bool better = best < 0 || (blocks <= want ? best_blocks > want || blocks > best_blocks
+                                                  : best_blocks > want && blocks < best_blocks);
+        if (better) {
+            best = i;
+            best_blocks = blocks;
+            if (blocks == want)
+                break;
+        }
+    }
+    return best;
+}
+
+// How long the new text of a file of `size` bytes is likely to be.
+uint64_t expected_length(Run &r, off_t size)
+{
+    uint64_t in = __atomic_load_n(&r.sized_in, __ATOMIC_RELAXED);
+    uint64_t out = __atomic_load_n(&r.sized_out, __ATOMIC_RELAXED);
+    if (in == 0 || size <= 0)
+        return (uint64_t)(size > 0 ? size : 0);
+    return (uint64_t)((double)size * (double)out / (double)in);
+}
+
+// What a job asks the run's kept files for.
+struct SpareAsker {
+    Run *r;
+    Job *job;
+};
+
+// SpareSource of the run's kept files: one of the directory's own, else
+// (the files of a tree, a few to a directory) one of another directory,
+// which the output moves into this one.
 bool take_spare(void *context, const char *dir, const struct stat &old, SpareFile *out)
 {
-    Spares &p = ((Run *)context)->spares;
+    SpareAsker &a = *(SpareAsker *)context;
+    Spares &p = a.r->spares;
+    const uint64_t expected = expected_length(*a.r, old.st_size);
     pthread_mutex_lock(&p.mu);
-    int i = p.count - 1;
-    for (; i >= 0; i--) {
-        const Spare &k = p.kept[i];
-        if (k.dev == old.st_dev && k.uid == old.st_uid && k.gid == old.st_gid &&
-            (k.mode & 07777) == (old.st_mode & 07777) && in_directory(temporary_path(k.slot), dir))
-            break;
+    int i = find_spare(p, dir, old, false, expected);
+    const DirectoryFit *moved_to = nullptr;
+    if (i < 0 && find_spare(p, dir, old, true, expected) >= 0) {
+        pthread_mutex_unlock(&p.mu);
+        const DirectoryFit &fit = directory_fit(a.job->fit, dir);
+        pthread_mutex_lock(&p.mu);
+        if (fit.fits) {
+            i = find_spare(p, dir, old, true, expected);
+            moved_to = &fit;
+        }
     }
     if (i < 0) {
         pthread_mutex_unlock(&p.mu);
@@ -344,15 +441,17 @@ bool take_spare(void *context, const char *dir, const struct stat &old, SpareFil
     Spare k = p.kept[i];
     p.kept[i] = p.kept[--p.count];
     pthread_mutex_unlock(&p.mu);
+    if (moved_to && in_directory(temporary_path(k.slot), dir))
+        moved_to = nullptr; // one of its own after all
 
     int fd = open(temporary_path(k.slot), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || !spare_fits(fd, k)) {
+    if (fd < 0 || !spare_fits(fd, k, moved_to)) {
         if (fd >= 0)
             close(fd);
         remove_temporary(k.slot);
         return false;
     }
-    *out = {fd, k.slot, k.ino};
+    *out = {fd, k.slot, k.ino, moved_to != nullptr};
     return true;
 }
 
@@ -363,7 +462,8 @@ void keep_spare(Run &r, const Slot &sl, bool fits)
     if (fits) {
         pthread_mutex_lock(&p.mu);
         if (p.count + p.doomed_count < SPARES) {
-            p.kept[p.count++] = {sl.kept, sl.in_dev, sl.in_ino, sl.in_uid, sl.in_gid, sl.in_mode};
+            p.kept[p.count++] = {sl.kept, sl.in_dev, sl.in_ino, sl.in_uid, sl.in_gid, sl.in_mode,
+                                  sl.in_size};
             pthread_mutex_unlock(&p.mu);
             return;
         }
@@ -512,8 +612,9 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     sl.in_size = sb.st_size;
     sl.in_mtime = sb.st_mtim;
     sl.in_ctime = sb.st_ctim;
+    SpareAsker asker = {&r, &job};
     if (!o.check)
-        sl.out.take_spares_from(take_spare, &r);
+        sl.out.take_spares_from(take_spare, &asker);
     if (o.check)
         sl.out.open_discard();
     else if (!sl.out.open_file(arg, name)) {
@@ -541,6 +642,10 @@ void convert_file(Run &r, Job &job, Slot &sl, const char *name)
     const Totals &t = tc.totals();
     copy_counts(t, sl.counts, o.report);
     sl.counts.written = sl.out.bytes();
+    if (res == Transcoder::Result::done && sb.st_size > 0) {
+        __atomic_add_fetch(&r.sized_in, (uint64_t)sb.st_size, __ATOMIC_RELAXED);
+        __atomic_add_fetch(&r.sized_out, sl.out.bytes(), __ATOMIC_RELAXED);
+    }
     if (res != Transcoder::Result::done) {
         sl.out.abandon();
         // A simplifier left in the middle of an input starts afresh.

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "diag.h"
@@ -209,6 +212,57 @@ void remove_temporary(int slot)
     release_slot(slot);
 }
 
+namespace {
+
+// Fills the template's trailing XXXXXX with letters and digits.
+void fill_template(char *templ)
+{
+    static const char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    char *x = templ + strlen(templ) - 6;
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        uint64_t v = (uint64_t)t.tv_nsec * 2654435761u ^ (uint64_t)getpid() << 20;
+        for (unsigned char &b : bytes) {
+            b = (unsigned char)v;
+            v >>= 8;
+        }
+    }
+    for (int i = 0; i < 6; i++)
+        x[i] = letters[bytes[i] % (sizeof letters - 1)];
+}
+
+// Moves the temporary file of a slot to a new name made from templ (in
+// another directory of the same mount), in a slot of its own: both are
+// armed while it moves, so that a signal removes it wherever it is.
+// Returns the new slot, or -1 with the file where it was.
+int move_temporary(int slot, const char *templ)
+{
+    int moved = claim_slot();
+    if (moved < 0)
+        return -1;
+    size_t n = strlen(templ);
+    for (int attempt = 0; attempt < 16; attempt++) {
+        memcpy(g_temps[moved].path, templ, n + 1);
+        fill_template(g_temps[moved].path);
+        __atomic_store_n(&g_temps[moved].state, 1, __ATOMIC_RELEASE);
+        if (renameat2(AT_FDCWD, g_temps[slot].path, AT_FDCWD, g_temps[moved].path,
+                      RENAME_NOREPLACE) == 0) {
+            release_slot(slot);
+            return moved;
+        }
+        __atomic_store_n(&g_temps[moved].state, 2, __ATOMIC_RELEASE);
+        if (errno != EEXIST)
+            break;
+    }
+    release_slot(moved);
+    return -1;
+}
+
+} // namespace
+
 void directory_of(const char *path, char *dir, size_t size)
 {
     const char *slash = strrchr(path, '/');
@@ -338,7 +392,19 @@ bool Output::open_temporary(bool exists, const struct stat &old)
 
     install_handlers();
     SpareFile spare;
-    if (exists && old.st_nlink == 1 && spares_ && spares_(spares_context_, dir, old, &spare)) {
+    bool spared = exists && old.st_nlink == 1 && spares_ && spares_(spares_context_, dir, old, &spare);
+    if (spared && spare.elsewhere) {
+        // Moved to this directory, where the new name is made, for the
+        // same rename as a spare found here.
+        int moved = move_temporary(spare.slot, temp);
+        if (moved < 0) {
+            close(spare.fd);
+            remove_temporary(spare.slot);
+            spared = false;
+        }
+        spare.slot = moved;
+    }
+    if (spared) {
         // Owned and permitted as the old file, in its directory.
         fd_ = spare.fd;
         slot_ = spare.slot;

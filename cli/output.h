@@ -39,6 +39,7 @@ struct SpareFile {
     int fd;   // open for writing
     int slot; // armed with its path
     ino_t ino;
+    bool elsewhere; // in another directory of the same mount, to be moved
 };
 // Gives a spare for a temporary file in dir that replaces a file of
 // status old (the spare has its owner, group and permissions), or false.

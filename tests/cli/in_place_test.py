@@ -534,6 +534,99 @@ class OldFilesWrittenOver(InPlaceTest):
         self.assertEqual(self.listing(), names)
         self.assertGreaterEqual(len([n for n in names[22:] if self.identity(n) in old_inodes]), 6)
 
+    def tree(self, dirs, per_dir, data=GOOD * 60):
+        """Files of a tree, a directory after another as find lists them."""
+        names = []
+        for d in dirs:
+            os.makedirs(self.path(d), exist_ok=True)
+            for i in range(per_dir):
+                names.append("%s/t%03d.txt" % (d, i))
+                self.write(names[-1], data)
+        return names
+
+    def hidden(self, dirs):
+        return [(d, n) for d in dirs for n in os.listdir(self.path(d)) if n.startswith(".")]
+
+    def test_the_files_of_a_tree_write_over_old_files_of_other_directories(self):
+        # The first batch's 128 files are all in one directory; the files
+        # after it are in directories of their own, which have no old files
+        # of their own yet.
+        dirs = ["first", "b", "c/d"]
+        names = self.tree(dirs[:1], 128) + self.tree(dirs[1:], 40)
+        for i, n in enumerate(names):
+            os.chmod(self.path(n), [0o644, 0o600][i % 2])
+        old_inodes = {self.identity(n) for n in names}
+        rc, _, err = self.run_in(["--in-place"] + CONV + names)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(all(self.read(n) == GOOD_GB * 60 for n in names))
+        self.assertEqual([stat.S_IMODE(os.stat(self.path(n)).st_mode) for n in names],
+                         [[0o644, 0o600][i % 2] for i in range(len(names))])
+        self.assertEqual([n for n in names[128:] if self.identity(n) not in old_inodes], [])
+        self.assertEqual(self.hidden(dirs), [])
+
+    def test_a_directory_whose_new_files_differ_takes_no_old_file_from_elsewhere(self):
+        names = self.tree(["first"], 128)
+        later = self.tree(["acl", "flags"], 20)
+        # A default ACL gives each new file an ACL; a project flag (a
+        # directory's files are of its project) gives it the flag.
+        undefined = 0xffffffff
+        acl = struct.pack("<I", 2) + b"".join(
+            struct.pack("<HHI", tag, perm, uid) for tag, perm, uid in
+            [(1, 7, undefined), (2, 4, 65534), (4, 5, undefined), (0x10, 5, undefined),
+             (0x20, 5, undefined)])
+        nodump = 0x40
+        try:
+            os.setxattr(self.path("acl"), "system.posix_acl_default", acl)
+            self.inode_flags(self.path("flags"), self.inode_flags(self.path("flags")) | nodump)
+        except OSError as e:
+            self.skipTest("no ACLs or inode flags here: %s" % e)
+        old_inodes = {self.identity(n) for n in names + later}
+        rc, _, err = self.run_in(["--in-place"] + CONV + names + later)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(all(self.read(n) == GOOD_GB * 60 for n in names + later))
+        self.assertEqual([n for n in later if self.identity(n) in old_inodes], [])
+        self.assertEqual([n for n in later[:20] if
+                          "system.posix_acl_access" not in os.listxattr(self.path(n))], [])
+        self.assertEqual([n for n in later[20:] if not self.inode_flags(self.path(n)) & nodump],
+                         [])
+        self.assertEqual(self.hidden(["first", "acl", "flags"]), [])
+
+    def test_another_mount_of_the_file_system_takes_no_old_file_from_this_one(self):
+        names = self.tree(["first"], 128)
+        later = self.tree(["other"], 20)
+        os.makedirs(self.path("mnt"))
+        if subprocess.run(["mount", "--bind", self.path("other"), self.path("mnt")],
+                          capture_output=True).returncode != 0:
+            self.skipTest("cannot bind-mount here")
+        try:
+            through = [n.replace("other/", "mnt/") for n in later]
+            rc, _, err = self.run_in(["--in-place"] + CONV + names + through)
+            self.assertEqual((rc, err), (0, ""))
+            self.assertTrue(all(self.read(n) == GOOD_GB * 60 for n in names + through))
+            self.assertEqual(self.hidden(["first", "mnt"]), [])
+        finally:
+            subprocess.run(["umount", self.path("mnt")])
+
+    def test_a_file_takes_the_old_file_its_text_fills_best(self):
+        # A first batch of old files of 1, 4 and 16 blocks in turn, all kept
+        # for the 128 files after them, whose texts take 4 blocks each: the
+        # first 43 of those are written over the 43 old files of 4 blocks
+        # rather than cut one of 16 or grow one of 1.
+        sizes = [1, 4, 16]
+        first = []
+        for i in range(128):
+            first.append("f%03d.txt" % i)
+            self.write(first[-1], b"x" * (4096 * sizes[i % 3] - 100))
+        later = []
+        for i in range(130):
+            later.append("l%03d.txt" % i)
+            self.write(later[-1], b"y" * (4096 * 4 - 100))
+        size_of = {self.identity(n): os.stat(self.path(n)).st_size for n in first}
+        rc, _, err = self.run_in(["--in-place"] + CONV + first + later)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual([size_of.get(self.identity(n)) for n in later[:43]],
+                         [4096 * 4 - 100] * 43)
+
     def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
         names, want = many_files(self, 200)
         old = [self.read(n) for n in names[:128]]
