@@ -47,6 +47,11 @@ constexpr uint64_t BATCH_BYTES = (uint64_t)256 << 20;
 // in the thread that converts, keeps the larger batches.
 constexpr uint64_t JOBS_BATCH_BYTES = (uint64_t)64 << 20;
 constexpr int BATCHES_AHEAD = 2;
+// And at most 64 files: the files converted before the first batch is
+// replaced are new files, each created in its directory and, at the end,
+// an old file freed, and several jobs doing either in one directory wait
+// for its lock.
+constexpr int JOBS_BATCH_FILES = 64;
 // The slots of the files being converted and of those not yet replaced.
 constexpr int RING = 2 * BATCH_FILES;
 // The old files kept to be written over by the files after them, or
@@ -178,6 +183,7 @@ struct Run {
     int opening = 0;       // files taken by a job that have not yet asked for a spare
     int window_end = 0;    // files below it may be converted
     uint64_t batch_bytes = BATCH_BYTES;
+    int batch_files = BATCH_FILES;
     // The files of the batch being replaced, which the jobs take before
     // any to convert: a rename that frees the old text's blocks costs
     // milliseconds for a file of megabytes, which the jobs spend together.
@@ -834,7 +840,7 @@ int batch_end(const Run &r, int start)
 {
     int end = start;
     uint64_t bytes = 0;
-    while (end < r.count && end - start < BATCH_FILES && (end == start || bytes < r.batch_bytes))
+    while (end < r.count && end - start < r.batch_files && (end == start || bytes < r.batch_bytes))
         bytes += r.args[end++].size;
     return end;
 }
@@ -1090,8 +1096,10 @@ int run_each_file(const EachFileSetup &s, char **files, int count)
     r.ring = ring;
     r.ready = ready;
     r.count = count;
-    if (job_count > 1)
+    if (job_count > 1) {
         r.batch_bytes = JOBS_BATCH_BYTES;
+        r.batch_files = JOBS_BATCH_FILES;
+    }
     r.window_end = convertible_end(r, 0);
 
     std::optional<Progress> progress;

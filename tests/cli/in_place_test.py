@@ -627,6 +627,19 @@ class OldFilesWrittenOver(InPlaceTest):
         self.assertEqual([size_of.get(self.identity(n)) for n in later[:43]],
                          [4096 * 4 - 100] * 43)
 
+    def test_several_jobs_create_no_more_new_files_than_two_batches_of_64(self):
+        # The files converted before the first batch is replaced are new
+        # files; every file after them finds an old one.
+        names = ["s%03d.txt" % i for i in range(300)]
+        for n in names:
+            self.write(n, GOOD * 60)
+        old_inodes = {self.identity(n) for n in names}
+        rc, _, err = self.run_in(["--in-place", "-j", "4"] + CONV + names)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertTrue(all(self.read(n) == GOOD_GB * 60 for n in names))
+        self.assertLessEqual(len([n for n in names if self.identity(n) not in old_inodes]), 128)
+        self.assertEqual(self.listing(), names)
+
     def test_a_program_reading_an_old_file_goes_on_reading_its_old_text(self):
         names, want = many_files(self, 200)
         old = [self.read(n) for n in names[:128]]
