@@ -3,11 +3,11 @@
 # hyperfine run each:
 #
 #   1. 500 small files (700 characters of UTF-8 Chinese, about 1.9 KB, each):
-#      icvconv --in-place (-j 1), recode utf8..gb2312, and the shell loop
-#      of iconv -o into a temporary file and mv;
+#      icvconv --in-place (-j 1, and -j 4), recode utf8..gb2312, and the
+#      shell loop of iconv -o into a temporary file and mv;
 #   2. 40 large files (7.2 MB each): icvconv --in-place -j 1 against -j 4;
 #   3. a tree of 1000 files of 2 to 21 KB, 50 to a directory, as find lists
-#      them: icvconv --in-place (-j 1) and recode.
+#      them: icvconv --in-place (-j 1, and -j 4) and recode.
 #
 # Each run starts from a fresh copy of the tree (hyperfine --prepare, which
 # also syncs, so that no run pays for the copy's writeback).
@@ -72,6 +72,7 @@ fi
 echo "== 500 small files: $(du -sh "$work/small" | cut -f1)"
 hyperfine -N -w 3 -r 20 "$@" --prepare "sh -c '$(fresh small)'" \
   -n "icvconv --in-place" "sh -c 'exec $icvconv --in-place -f UTF-8 -t GB2312 $run/*'" \
+  -n "icvconv --in-place -j 4" "sh -c 'exec $icvconv --in-place -j 4 -f UTF-8 -t GB2312 $run/*'" \
   "${before_small[@]}" \
   -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $run/*'" \
   -n "shell loop of iconv -o" \
@@ -85,6 +86,7 @@ fi
 echo "== a tree of 1000 files in 20 directories: $(du -sh "$work/tree" | cut -f1)"
 hyperfine -N -w 3 -r 20 "$@" --prepare "sh -c '$(fresh tree)'" \
   -n "icvconv --in-place" "sh -c 'exec $icvconv --in-place -f UTF-8 -t GB2312 $tree_files'" \
+  -n "icvconv --in-place -j 4" "sh -c 'exec $icvconv --in-place -j 4 -f UTF-8 -t GB2312 $tree_files'" \
   "${before_tree[@]}" \
   -n "recode utf8..gb2312" "sh -c 'exec recode utf8..gb2312 $tree_files'"
 
