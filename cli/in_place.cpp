@@ -431,7 +431,8 @@ bool take_spare(void *context, const char *dir, const struct stat &old, SpareFil
     pthread_mutex_lock(&p.mu);
     int i = find_spare(p, dir, old, false, expected);
     const DirectoryFit *moved_to = nullptr;
-    if (i < 0 && find_spare(p, dir, old, true, expected) >= 0) {
+    if (i < 0 && p.count > 0) {
+        // Only spares of other directories, if any fit.
         pthread_mutex_unlock(&p.mu);
         const DirectoryFit &fit = directory_fit(a.job->fit, dir);
         pthread_mutex_lock(&p.mu);

@@ -397,12 +397,13 @@ bool Output::open_temporary(bool exists, const struct stat &old)
         // Moved to this directory, where the new name is made, for the
         // same rename as a spare found here.
         int moved = move_temporary(spare.slot, temp);
-        if (moved < 0) {
+        if (moved >= 0) {
+            spare.slot = moved;
+        } else {
             close(spare.fd);
             remove_temporary(spare.slot);
             spared = false;
         }
-        spare.slot = moved;
     }
     if (spared) {
         // Owned and permitted as the old file, in its directory.
